@@ -1,0 +1,7 @@
+#include "logging/Destination.h"
+
+namespace Logging {
+
+Destination::~Destination() = default;
+
+} // namespace Logging

@@ -1,0 +1,7 @@
+#include "logging/RotationStrategy.h"
+
+namespace Logging {
+
+RotationStrategy::~RotationStrategy() = default;
+
+} // namespace Logging

@@ -1,0 +1,24 @@
+#include "Startup.h"
+#include "logging/Log.h"
+#include "ui/MainWidger.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    Startup::installFontSubstitutes();
+    Startup startup(app);
+    startup.chooseLanguage();
+    startup.installLogging();
+    startup.writeBanner();
+    startup.installStyleSheet();
+
+    LOG_INFO() << "loading view...";
+    MainWidger window;
+    window.setAttribute(Qt::WA_QuitOnClose);
+    window.show();
+    LOG_INFO() << "init everything successed.";
+
+    return app.exec();
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs dependencies, builds orvalix and starts it on its built-in default.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" "$build"
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+    cat >&2 <<MSG
+run: no display found, so the window has nowhere to appear.
+     Start it on a virtual display instead:
+         xvfb-run -a -s "-screen 0 1920x1080x24" scripts/run.sh
+     or give Qt a platform of your choice, e.g. QT_QPA_PLATFORM=offscreen scripts/run.sh
+MSG
+    exit 1
+fi
+
+exec "$build/bin/orvalix"
