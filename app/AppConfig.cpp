@@ -7,7 +7,8 @@ const QString AppConfig::Version = QStringLiteral("V1.03.11");
 const QString AppConfig::DefaultTitle = QStringLiteral("ORVALIX_Upper_Computer");
 
 AppConfig::AppConfig(const QString &dir)
-    : mFilePath((dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir) + QStringLiteral("/config.txt"))
+    : mFilePath((dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir) +
+                QStringLiteral("/config.txt"))
 {
 }
 
@@ -24,22 +25,23 @@ QString AppConfig::readKey(const QString &key, const std::function<bool(const QS
 
 bool AppConfig::isChinese() const
 {
-    const QString value =
-        readKey(QStringLiteral("language"), [](const QString &v) { return v.toLower() == QLatin1String("1"); },
-                QStringLiteral("0"));
+    const QString value = readKey(
+        QStringLiteral("language"), [](const QString &v) { return v.toLower() == QLatin1String("1"); },
+        QStringLiteral("0"));
     return value == QLatin1String("1");
 }
 
 QString AppConfig::title() const
 {
-    return readKey(QStringLiteral("title"), [](const QString &v) { return !v.isEmpty(); }, DefaultTitle);
+    return readKey(
+        QStringLiteral("title"), [](const QString &v) { return !v.isEmpty(); }, DefaultTitle);
 }
 
 bool AppConfig::isProductMode() const
 {
-    const QString value =
-        readKey(QStringLiteral("product"), [](const QString &v) { return v == QLatin1String("1"); },
-                QStringLiteral("0"));
+    const QString value = readKey(
+        QStringLiteral("product"), [](const QString &v) { return v == QLatin1String("1"); },
+        QStringLiteral("0"));
     return value == QLatin1String("1");
 }
 

@@ -70,7 +70,8 @@ void Startup::installStyleSheet()
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = file.readAll();
-    const QString styleSheet = QString::fromLatin1(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+    const QString styleSheet =
+        QString::fromLatin1(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
     const QColor base(styleSheet.mid(20, 7));
     mApp.setPalette(QPalette(base, base));
     mApp.setStyleSheet(styleSheet);

@@ -8,8 +8,8 @@
 
 namespace Logging {
 
-DestinationPtr DestinationFactory::makeFileDestination(const QString &filePath, bool rotate, qint64 maxSizeBytes,
-                                                       int backupCount)
+DestinationPtr DestinationFactory::makeFileDestination(const QString &filePath, bool rotate,
+                                                       qint64 maxSizeBytes, int backupCount)
 {
     if (!rotate)
         return std::make_shared<FileDestination>(filePath, std::make_unique<NullRotationStrategy>());

@@ -59,7 +59,8 @@ void SizeRotationStrategy::rotate()
     if (fileExists(first))
         removeFile(first);
     if (!renameFile(mFileName, first))
-        std::cerr << "Log: could not rename log " << qPrintable(mFileName) << " to " << qPrintable(first) << std::endl;
+        std::cerr << "Log: could not rename log " << qPrintable(mFileName) << " to " << qPrintable(first)
+                  << std::endl;
 }
 
 bool SizeRotationStrategy::removeFile(const QString &name)

@@ -6,7 +6,9 @@
 
 MainWidger::MainWidger(QWidget *parent) : QWidget(parent)
 {
-    setWindowTitle(AppConfig().windowTitle());
+    const AppConfig config;
+    setWindowTitle(config.windowTitle());
+    config.isProductMode();
     resize(1641, 973);
 }
 

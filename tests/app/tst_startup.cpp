@@ -55,13 +55,15 @@ private slots:
         }
         const QString hyphens(74, QLatin1Char('-'));
         QVERIFY(messages.size() >= 10);
-        QCOMPARE(messages.mid(0, 6), QStringList({"! ", "! ", "! ", hyphens + " ", "ORVALIX Upper Computer ",
-                                                  "V1.03.11 "}));
-        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} [ \\d]\\d \\d{4}   \\d\\d:\\d\\d:\\d\\d $"))
-                     .match(messages.at(6))
-                     .hasMatch(),
-                 qPrintable(messages.at(6)));
-        QCOMPARE(messages.mid(7, 3), QStringList({hyphens + " ", "main: application start! ", "loading css file... "}));
+        QCOMPARE(messages.mid(0, 6),
+                 QStringList({"! ", "! ", "! ", hyphens + " ", "ORVALIX Upper Computer ", "V1.03.11 "}));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} [ \\d]\\d \\d{4}   \\d\\d:\\d\\d:\\d\\d $"))
+                .match(messages.at(6))
+                .hasMatch(),
+            qPrintable(messages.at(6)));
+        QCOMPARE(messages.mid(7, 3),
+                 QStringList({hyphens + " ", "main: application start! ", "loading css file... "}));
         QVERIFY(!lines.join('\n').contains(QLatin1String("loading language")));
     }
 

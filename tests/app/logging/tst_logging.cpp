@@ -63,7 +63,8 @@ private:
 private slots:
     void initTestCase()
     {
-        mCapture = DestinationFactory::makeFunctorDestination([this](const LogMessage &m) { mCaptured << m; });
+        mCapture =
+            DestinationFactory::makeFunctorDestination([this](const LogMessage &m) { mCaptured << m; });
         Logger::instance().addDestination(mCapture);
     }
     void init() { mCaptured.clear(); }
@@ -206,8 +207,8 @@ private slots:
 
     void unopenableFileIsInvalidAndHarmless()
     {
-        const DestinationPtr file =
-            DestinationFactory::makeFileDestination(QStringLiteral("/nonexistent-dir/x/logs.txt"), true, 10, 2);
+        const DestinationPtr file = DestinationFactory::makeFileDestination(
+            QStringLiteral("/nonexistent-dir/x/logs.txt"), true, 10, 2);
         QVERIFY(!file->isValid());
         file->write(line(QStringLiteral("lost")));
         QCOMPARE(file->type(), QStringLiteral("file"));
@@ -231,10 +232,12 @@ private slots:
         second.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(second.waitForConnected(3000));
         QByteArray refusal;
-        QTRY_VERIFY_WITH_TIMEOUT((refusal += second.readAll(), second.state() == QAbstractSocket::UnconnectedState),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (refusal += second.readAll(), second.state() == QAbstractSocket::UnconnectedState), 5000);
         refusal += second.readAll();
-        QCOMPARE(refusal, QByteArray("Logging::NetworkDestination::OnNewClientIncome: a client is already connected."));
+        QCOMPARE(
+            refusal,
+            QByteArray("Logging::NetworkDestination::OnNewClientIncome: a client is already connected."));
 
         destination.write(line(QStringLiteral("still to first")));
         QTRY_VERIFY(first.bytesAvailable() > 0 || first.waitForReadyRead(50));
