@@ -83,7 +83,8 @@ void Startup::installFontSubstitutes()
     const QStringList families = QFontDatabase().families();
     if (families.contains(windowsFont))
         return;
-    const QStringList candidates = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+    // Zen Hei first: Micro Hei draws the degree-Celsius sign as a blank.
+    const QStringList candidates = {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
                                     QStringLiteral("Droid Sans Fallback")};
     for (const QString &candidate : candidates) {
         if (families.contains(candidate)) {
