@@ -59,12 +59,12 @@ void SignalValues::decode(quint8 devId, const QVector<SignalDescriptor> &layout,
         QVariant &stored = values[descriptor.index];
         switch (descriptor.kind) {
         case SignalDescriptor::RealKind:
-            stored = QVariant(realValue(descriptor, raw));
+            stored.setValue(realValue(descriptor, raw));
             break;
         case SignalDescriptor::IntegerKind: {
             const quint32 value = integerValue(descriptor, raw);
             if (acceptInteger(devId, descriptor.index, value, stored))
-                stored = QVariant(value);
+                stored.setValue(value);
             break;
         }
         default:
