@@ -1,7 +1,5 @@
 #include "can/SignalCatalogue.h"
 
-#include <QCoreApplication>
-
 namespace {
 
 constexpr qint32 Real = SignalDescriptor::RealKind;

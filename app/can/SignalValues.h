@@ -29,6 +29,8 @@ signals:
     void deviceReconnect(uchar devId);
 
 public slots:
+    // Reached queued from the CAN worker thread; ulong and QByteArray are
+    // built-in meta-types, so the queued call needs no registration.
     void OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp) override;
     void OnCanDeviceClose();
     void OnTimerTimeout();
