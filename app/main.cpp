@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "can/SignalValues.h"
 #include "logging/Log.h"
 #include "ui/MainWidger.h"
 
@@ -13,6 +14,10 @@ int main(int argc, char *argv[])
     startup.installLogging();
     startup.writeBanner();
     startup.installStyleSheet();
+
+    // The catalogue and its refresh timer exist before any page reads it.
+    LOG_INFO() << "loading signal...";
+    SignalValues::instance();
 
     LOG_INFO() << "loading view...";
     MainWidger window;

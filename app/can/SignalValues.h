@@ -1,0 +1,47 @@
+#pragma once
+
+#include "can/AbstractSignalValue.h"
+
+#include <array>
+
+class QTimer;
+
+// The process-wide signal catalogue: decodes every broadcast frame into the
+// value store and supervises whether each battery is online. It lives in
+// the GUI thread; frames arrive queued from the CAN worker thread.
+class SignalValues : public AbstractSignalValue
+{
+    Q_OBJECT
+public:
+    static constexpr quint32 OfflineTicks = 10;
+    static constexpr int TimerInterval = 1000; // ms
+
+    // The program's instance, created on first use and never destroyed.
+    static SignalValues *instance();
+
+    // Tests build their own; the program goes through instance().
+    explicit SignalValues(QObject *parent = nullptr);
+
+    const QVector<quint8> &knownDeviceIds() const { return mKnownDeviceIds; }
+
+signals:
+    void newDeviceId(uchar devId);
+    void deviceReconnect(uchar devId);
+
+public slots:
+    // Reached queued from the CAN worker thread; ulong and QByteArray are
+    // built-in meta-types, so the queued call needs no registration.
+    void OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp) override;
+    void OnCanDeviceClose();
+    void OnTimerTimeout();
+
+private:
+    void decode(quint8 devId, const QVector<SignalDescriptor> &layout, quint64 word);
+    bool acceptInteger(quint8 devId, int index, quint32 value, const QVariant &stored);
+    void registerDevice(quint8 devId);
+
+    QVector<quint8> mKnownDeviceIds;
+    quint32 mKnownMask = 0; // bit per id of mKnownDeviceIds, for the per-frame check
+    QTimer *mTimer;
+    std::array<quint32, DeviceCount> mOfflineTicks{};
+};
