@@ -24,6 +24,8 @@ BatteryPack::BatteryPack(int count, quint8 firstId, quint32 seed, const QHash<qu
     m_broadcastTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_broadcastTimer, &QTimer::timeout, this, &BatteryPack::onBroadcastTimer);
     connect(&m_streamTimer, &QTimer::timeout, this, &BatteryPack::onStreamTimer);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &BatteryPack::onReconnectTimer);
 }
 
 BatteryPack::~BatteryPack()
@@ -56,6 +58,8 @@ bool BatteryPack::open(const QString &plugin, const QString &interface, QString 
     m_device->setParent(this);
     connect(m_device, &QCanBusDevice::framesReceived, this, &BatteryPack::onFramesReceived);
     connect(m_device, &QCanBusDevice::errorOccurred, this, &BatteryPack::onDeviceError);
+    connect(m_device, &QCanBusDevice::stateChanged, this,
+            [this](QCanBusDevice::CanBusDeviceState state) { onStateChanged(int(state)); });
     if (!m_device->connectDevice()) {
         *error = m_device->errorString();
         delete m_device;
@@ -72,11 +76,15 @@ void BatteryPack::close()
 {
     m_broadcastTimer.stop();
     m_streamTimer.stop();
+    m_reconnectTimer.stop();
     if (!m_device)
         return;
-    m_device->disconnectDevice();
+    m_device->disconnect(this);
+    if (m_device->state() != QCanBusDevice::UnconnectedState)
+        m_device->disconnectDevice();
     delete m_device;
     m_device = nullptr;
+    m_connected = false;
 }
 
 SimulatedBattery *BatteryPack::batteryAt(quint8 address) const
@@ -209,4 +217,21 @@ void BatteryPack::onStreamTimer()
 void BatteryPack::onDeviceError()
 {
     emit busError(m_device->errorString());
+}
+
+void BatteryPack::onStateChanged(int state)
+{
+    const bool connected = state == QCanBusDevice::ConnectedState;
+    if (connected != m_connected && (connected || state == QCanBusDevice::UnconnectedState)) {
+        m_connected = connected;
+        emit connectionChanged(connected);
+    }
+    if (state == QCanBusDevice::UnconnectedState)
+        m_reconnectTimer.start(ReconnectMs);
+}
+
+void BatteryPack::onReconnectTimer()
+{
+    if (m_device && m_device->state() == QCanBusDevice::UnconnectedState)
+        m_device->connectDevice();
 }

@@ -25,6 +25,7 @@ public:
     static constexpr int DefaultPeriodMs = 1000;
     static constexpr int StreamPeriodMs = 10;
     static constexpr int StreamFramesPerTick = 24; // two history events
+    static constexpr int ReconnectMs = 1000;
 
     // count batteries with addresses firstId, firstId + 1, ...
     BatteryPack(int count, quint8 firstId, quint32 seed, const QHash<quint8, quint32> &parameters = {},
@@ -63,12 +64,15 @@ public:
 
 signals:
     void busError(const QString &text);
+    void connectionChanged(bool connected);
 
 private slots:
     void onFramesReceived();
     void onBroadcastTimer();
     void onStreamTimer();
     void onDeviceError();
+    void onStateChanged(int state);
+    void onReconnectTimer();
 
 private:
     QVector<QCanBusFrame> dropSome(const QVector<QCanBusFrame> &answers);
@@ -79,6 +83,10 @@ private:
     QCanBusDevice *m_device = nullptr;
     QTimer m_broadcastTimer;
     QTimer m_streamTimer;
+    // A bus whose server goes away (the virtual bus of a closed host) is
+    // joined again, so the simulator outlives the host's reconnects.
+    QTimer m_reconnectTimer;
+    bool m_connected = false;
     QElapsedTimer m_sinceBroadcast;
     QRandomGenerator m_random;
     int m_period = DefaultPeriodMs;

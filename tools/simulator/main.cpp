@@ -106,6 +106,10 @@ int main(int argc, char *argv[])
     applyFaults(options, &pack);
     QObject::connect(&pack, &BatteryPack::busError,
                      [](const QString &text) { err() << "orvalix-sim: bus error: " << text << Qt::endl; });
+    QObject::connect(&pack, &BatteryPack::connectionChanged, [](bool connected) {
+        err() << (connected ? "orvalix-sim: bus connected" : "orvalix-sim: bus lost, reconnecting")
+              << Qt::endl;
+    });
     QString error;
     if (!pack.open(options.plugin, options.interface, &error)) {
         err() << "orvalix-sim: cannot open " << options.plugin << " " << options.interface << ": " << error
