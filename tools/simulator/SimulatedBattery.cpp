@@ -8,9 +8,7 @@ namespace {
 
 constexpr quint8 HostAddress = 0x80;
 constexpr quint8 RequestPriority = 0x18;
-constexpr quint8 BootPriority = 0x01;
-constexpr quint8 BootFunction = 0xA5;
-constexpr quint8 BootAccepted = 0xAA;
+constexpr quint8 UpgradeFunction = 0xA5;
 constexpr quint32 DeviceIdRequest = 0;
 constexpr quint8 DeviceIdFunction = 0x00;
 constexpr quint8 ClearEnergyIndex = 0xD2;
@@ -79,6 +77,27 @@ const QVector<SimulatedBattery::Request> &SimulatedBattery::requests()
         {0x46, &SimulatedBattery::clearEvents},
     };
     return table;
+}
+
+const QVector<SimulatedBattery::Request> &SimulatedBattery::upgradeRequests()
+{
+    static const QVector<Request> table = {
+        {0x01, &SimulatedBattery::bootVersion},
+        {0x02, &SimulatedBattery::prepareImage},
+        {0x03, &SimulatedBattery::imagePackage},
+        {0x04, &SimulatedBattery::checkImage},
+    };
+    return table;
+}
+
+QVector<QCanBusFrame> SimulatedBattery::dispatch(SimulatedBattery *battery, const QVector<Request> &table,
+                                                 quint8 code, const QByteArray &data)
+{
+    for (const Request &entry : table) {
+        if (entry.code == code)
+            return (battery->*entry.handler)(data);
+    }
+    return {};
 }
 
 void SimulatedBattery::advance(qint64 ms)
@@ -180,15 +199,11 @@ QVector<QCanBusFrame> SimulatedBattery::handle(const QCanBusFrame &request)
     const quint8 function = quint8(id >> 16);
     if (quint8(id >> 8) != m_address || quint8(id) != HostAddress)
         return {};
-    if (priority == BootPriority && function == BootFunction)
-        return bootVersion(data);
+    if (function == UpgradeFunction)
+        return dispatch(this, upgradeRequests(), priority, data);
     if (priority != RequestPriority)
         return {};
-    for (const Request &entry : requests()) {
-        if (entry.function == function)
-            return (this->*entry.handler)(data);
-    }
-    return {};
+    return dispatch(this, requests(), function, data);
 }
 
 QCanBusFrame SimulatedBattery::answer(quint8 function, const QByteArray &data) const
@@ -217,15 +232,37 @@ QVector<QCanBusFrame> SimulatedBattery::moveTo(const QByteArray &data)
     return {answer(DeviceIdFunction, bytes({Done}))};
 }
 
+QVector<QCanBusFrame> SimulatedBattery::upgradeAnswer(quint8 top, const QByteArray &data) const
+{
+    if (data.isEmpty())
+        return {};
+    QCanBusFrame frame((quint32(top) << 24) | (quint32(UpgradeFunction) << 16) | (quint32(HostAddress) << 8) |
+                           m_address,
+                       padded(data, 8));
+    frame.setExtendedFrameFormat(true);
+    return {frame};
+}
+
 QVector<QCanBusFrame> SimulatedBattery::bootVersion(const QByteArray &data)
 {
     // The query carries 0xAA, 0x55 and the version the host looks for.
     const QByteArray version = m_bootVersion.isEmpty() ? data.mid(2, BootVersionSize) : m_bootVersion;
-    QCanBusFrame frame((quint32(BootPriority) << 24) | (quint32(BootFunction) << 16) |
-                           (quint32(HostAddress) << 8) | m_address,
-                       padded(char(BootAccepted) + padded(version, BootVersionSize), 8));
-    frame.setExtendedFrameFormat(true);
-    return {frame};
+    return upgradeAnswer(0x01, char(ImageReceiver::Accepted) + padded(version, BootVersionSize));
+}
+
+QVector<QCanBusFrame> SimulatedBattery::prepareImage(const QByteArray &)
+{
+    return upgradeAnswer(0x02, m_image.prepare());
+}
+
+QVector<QCanBusFrame> SimulatedBattery::imagePackage(const QByteArray &data)
+{
+    return upgradeAnswer(0x03, m_image.packageFrame(data));
+}
+
+QVector<QCanBusFrame> SimulatedBattery::checkImage(const QByteArray &data)
+{
+    return upgradeAnswer(0x04, m_image.check(data));
 }
 
 QVector<QCanBusFrame> SimulatedBattery::relayControl(const QByteArray &data)

@@ -3,6 +3,7 @@
 #include "BatteryPhysics.h"
 #include "EventLog.h"
 #include "FaultCycle.h"
+#include "ImageReceiver.h"
 
 #include <QCanBusFrame>
 #include <QDateTime>
@@ -46,6 +47,7 @@ public:
     QByteArray batteryCode() const { return m_batteryCode; }
     QByteArray modelCode() const { return m_modelCode; }
     QByteArray firmwareVersion() const { return m_firmware; }
+    const ImageReceiver &imageReceiver() const { return m_image; }
     double energyThroughputMwh() const { return m_physics.energyThroughputMwh(); }
     // Stores an event with the pack as it is now.
     void recordEvent(quint8 faultCode, qint8 level);
@@ -59,15 +61,24 @@ private:
     using Handler = QVector<QCanBusFrame> (SimulatedBattery::*)(const QByteArray &);
     struct Request
     {
-        quint8 function;
+        quint8 code;
         Handler handler;
     };
+    // By function byte under priority 0x18.
     static const QVector<Request> &requests();
+    // By top byte under function 0xA5.
+    static const QVector<Request> &upgradeRequests();
+    static QVector<QCanBusFrame> dispatch(SimulatedBattery *battery, const QVector<Request> &table,
+                                          quint8 code, const QByteArray &data);
 
     QCanBusFrame answer(quint8 function, const QByteArray &data) const;
+    QVector<QCanBusFrame> upgradeAnswer(quint8 top, const QByteArray &data) const;
     QVector<QCanBusFrame> textParts(quint8 function, const QByteArray &text, int partSize) const;
     QVector<QCanBusFrame> moveTo(const QByteArray &data);
     QVector<QCanBusFrame> bootVersion(const QByteArray &data);
+    QVector<QCanBusFrame> prepareImage(const QByteArray &data);
+    QVector<QCanBusFrame> imagePackage(const QByteArray &data);
+    QVector<QCanBusFrame> checkImage(const QByteArray &data);
     QVector<QCanBusFrame> relayControl(const QByteArray &data);
     QVector<QCanBusFrame> readParameter(const QByteArray &data);
     QVector<QCanBusFrame> writeParameter(const QByteArray &data);
@@ -91,6 +102,7 @@ private:
     BatteryPhysics m_physics;
     FaultCycle m_faults;
     EventLog m_events;
+    ImageReceiver m_image;
     QDateTime m_clock;
     QDateTime m_manufactured;
     QHash<quint8, quint32> m_parameters;

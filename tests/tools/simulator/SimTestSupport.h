@@ -64,6 +64,46 @@ inline quint16 modbusCrc(const QByteArray &data)
     return crc;
 }
 
+// CRC-16/XMODEM and the running CRC-32 register, bit by bit.
+inline quint16 xmodemCrc(const QByteArray &data)
+{
+    quint16 crc = 0;
+    for (const char c : data) {
+        crc ^= quint16(quint8(c) << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+    }
+    return crc;
+}
+
+inline quint32 crc32Register(quint32 crc, const QByteArray &data)
+{
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+
+// The frames of image package n as the host sends them: the bytes padded
+// with 0xFF to a multiple of 7 in numbered frames, then the trailer.
+inline QVector<QByteArray> packageFrames(const QByteArray &bytes, int n, quint16 crc)
+{
+    QByteArray padded = bytes;
+    while (padded.size() % 7)
+        padded.append(char(0xFF));
+    QVector<QByteArray> frames;
+    for (int i = 0; i * 7 < padded.size(); ++i)
+        frames.append(char(i) + padded.mid(i * 7, 7));
+    QByteArray trailer(8, char(0xFF));
+    qToBigEndian(quint16(bytes.size()), trailer.data() + 1);
+    qToBigEndian(quint16(n), trailer.data() + 3);
+    qToBigEndian(crc, trailer.data() + 5);
+    frames.append(trailer);
+    return frames;
+}
+
 // Assembles 0x1845 answers the way the host does: part 0 opens a record,
 // parts 1 to 10 fill it, part 11 completes it.
 inline QVector<QByteArray> assembleEvents(const QVector<QCanBusFrame> &frames)

@@ -133,6 +133,57 @@ private slots:
                  QStringList{"01a58003: aa 01 02 03 04 05 00 00"});
     }
 
+    void imageUpgradeIsAcceptedAndChecked()
+    {
+        QCOMPARE(xmodemCrc("123456789"), quint16(0x31C3));
+        QCOMPARE(~crc32Register(0xFFFFFFFF, "123456789"), 0xCBF43926u);
+        auto battery = makeBattery();
+        QByteArray image;
+        for (int i = 0; i < 500; ++i)
+            image.append(char(i * 37 + 11));
+        QCOMPARE(::answers(*battery, 0x02A50380u, "aa55ffffffffffff"),
+                 QStringList{"02a58003: aa 00 00 00 00 00 00 00"});
+        quint32 crc = 0xFFFFFFFF;
+        for (int n = 0; n * 248 < image.size(); ++n) {
+            const QByteArray bytes = image.mid(n * 248, 248);
+            crc = crc32Register(crc, bytes);
+            QStringList replies;
+            for (const QByteArray &frame : packageFrames(bytes, n, xmodemCrc(bytes)))
+                replies += describe(battery->handle(QCanBusFrame(0x03A50380u, frame)));
+            QByteArray expected(8, '\0');
+            expected[0] = char(0xAA);
+            qToBigEndian(crc, expected.data() + 1);
+            QCOMPARE(replies, QStringList{"03a58003: " + expected.toHex(' ')});
+        }
+        QCOMPARE(battery->imageReceiver().packageCount(), 3);
+        QCOMPARE(battery->imageReceiver().imageSize(), qint64(500));
+        QByteArray total(8, char(0xFF));
+        qToBigEndian(~crc, total.data());
+        QCOMPARE(::answers(*battery, 0x04A50380u, total.toHex()),
+                 QStringList{"04a58003: aa 00 00 00 00 00 00 00"});
+    }
+
+    void imageUpgradeRejectsWhatDoesNotFit()
+    {
+        auto battery = makeBattery();
+        const QByteArray bytes(248, 'x');
+        const auto send = [&](int n, quint16 crc) {
+            QStringList replies;
+            for (const QByteArray &frame : packageFrames(bytes, n, crc))
+                replies += describe(battery->handle(QCanBusFrame(0x03A50380u, frame)));
+            return replies.join(' ').left(12);
+        };
+        QCOMPARE(send(0, xmodemCrc(bytes)), QString("03a58003: 00")); // not prepared
+        battery->handle(request(0x02A50380u, "aa55ffffffffffff"));
+        QCOMPARE(send(0, quint16(xmodemCrc(bytes) ^ 1)), QString("03a58003: 00"));
+        QCOMPARE(send(1, xmodemCrc(bytes)), QString("03a58003: 00")); // package 0 still missing
+        QCOMPARE(send(0, xmodemCrc(bytes)), QString("03a58003: aa"));
+        QCOMPARE(send(0, xmodemCrc(bytes)), QString("03a58003: aa")); // a resend is taken once
+        QCOMPARE(battery->imageReceiver().imageSize(), qint64(248));
+        QCOMPARE(::answers(*battery, 0x04A50380u, "00000000ffffffff"),
+                 QStringList{"04a58003: 00 00 00 00 00 00 00 00"});
+    }
+
     void writtenValuesReadBack()
     {
         auto battery = makeBattery();
