@@ -17,6 +17,7 @@ struct OcvPoint
 constexpr OcvPoint OcvCurve[] = {{0, 2.90},  {5, 3.10},  {10, 3.20}, {20, 3.24}, {40, 3.28},
                                  {60, 3.30}, {80, 3.33}, {90, 3.35}, {95, 3.38}, {100, 3.45}};
 
+constexpr double Pi = 3.14159265358979323846;
 constexpr double CellResistance = 0.0009; // ohm
 constexpr double ChargeCurrent = 50.0;    // A, 0.5C
 constexpr double TaperStartSoc = 90.0;
@@ -139,7 +140,7 @@ double BatteryPhysics::targetCurrent() const
             return ChargeCurrent;
         return std::max(2.0, ChargeCurrent * (100.0 - m_soc) / (100.0 - TaperStartSoc));
     case Phase::Discharging:
-        return -(45.0 + 25.0 * std::sin(2.0 * M_PI * m_phaseSeconds / LoadPeriodSeconds));
+        return -(45.0 + 25.0 * std::sin(2.0 * Pi * m_phaseSeconds / LoadPeriodSeconds));
     case Phase::RestFull:
     case Phase::RestEmpty:
         break;

@@ -85,6 +85,15 @@ private slots:
         QCOMPARE(pack.takeStreamFrames().size(), int(BatteryPack::StreamFramesPerTick));
     }
 
+    void scheduledSilenceComesAndGoes()
+    {
+        BatteryPack pack(1, 0, 1);
+        pack.scheduleSilence(20, 200);
+        QVERIFY(!pack.isSilent());
+        QTRY_VERIFY_WITH_TIMEOUT(pack.isSilent(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pack.isSilent(), 2000);
+    }
+
     void faultOptionsReachTheBatteries()
     {
         BatteryPack pack(3, 0, 1);
