@@ -1,0 +1,237 @@
+#include "BatteryPack.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QUrl>
+
+namespace {
+
+constexpr quint32 DeviceIdRequest = 0;
+constexpr qint64 ClockSkewSeconds = 180; // batteries start a little behind the PC
+
+} // namespace
+
+BatteryPack::BatteryPack(int count, quint8 firstId, quint32 seed, const QHash<quint8, quint32> &parameters,
+                         QObject *parent)
+    : QObject(parent), m_random(seed)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < count && firstId + i <= SimulatedBattery::MaxAddress; ++i) {
+        const quint8 address = quint8(firstId + i);
+        const QDateTime clock = now.addSecs(-ClockSkewSeconds - 37 * address);
+        m_batteries.push_back(std::make_unique<SimulatedBattery>(address, seed, clock, parameters));
+    }
+    m_broadcastTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_broadcastTimer, &QTimer::timeout, this, &BatteryPack::onBroadcastTimer);
+    connect(&m_streamTimer, &QTimer::timeout, this, &BatteryPack::onStreamTimer);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &BatteryPack::onReconnectTimer);
+}
+
+BatteryPack::~BatteryPack()
+{
+    close();
+}
+
+QString BatteryPack::normalisedInterface(const QString &plugin, const QString &interface)
+{
+    // The virtual bus takes the host of its URL as an address literal only.
+    if (plugin != QLatin1String("virtualcan"))
+        return interface;
+    QUrl url(interface);
+    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return interface;
+    url.setHost(QStringLiteral("127.0.0.1"));
+    return url.toString();
+}
+
+bool BatteryPack::open(const QString &plugin, const QString &interface, QString *error)
+{
+    close();
+    QString createError;
+    m_device =
+        QCanBus::instance()->createDevice(plugin, normalisedInterface(plugin, interface), &createError);
+    if (!m_device) {
+        *error = createError.isEmpty() ? QStringLiteral("no CAN bus plugin \"%1\"").arg(plugin) : createError;
+        return false;
+    }
+    m_device->setParent(this);
+    connect(m_device, &QCanBusDevice::framesReceived, this, &BatteryPack::onFramesReceived);
+    connect(m_device, &QCanBusDevice::errorOccurred, this, &BatteryPack::onDeviceError);
+    connect(m_device, &QCanBusDevice::stateChanged, this,
+            [this](QCanBusDevice::CanBusDeviceState state) { onStateChanged(int(state)); });
+    if (!m_device->connectDevice()) {
+        *error = m_device->errorString();
+        delete m_device;
+        m_device = nullptr;
+        return false;
+    }
+    m_sinceBroadcast.start();
+    m_broadcastTimer.start(m_period);
+    m_streamTimer.start(StreamPeriodMs);
+    return true;
+}
+
+void BatteryPack::close()
+{
+    m_broadcastTimer.stop();
+    m_streamTimer.stop();
+    m_reconnectTimer.stop();
+    if (!m_device)
+        return;
+    m_device->disconnect(this);
+    if (m_device->state() != QCanBusDevice::UnconnectedState)
+        m_device->disconnectDevice();
+    delete m_device;
+    m_device = nullptr;
+    m_connected = false;
+}
+
+SimulatedBattery *BatteryPack::batteryAt(quint8 address) const
+{
+    for (const auto &battery : m_batteries) {
+        if (battery->address() == address)
+            return battery.get();
+    }
+    return nullptr;
+}
+
+void BatteryPack::setPeriod(int ms)
+{
+    m_period = qMax(1, ms);
+    if (m_broadcastTimer.isActive())
+        m_broadcastTimer.start(m_period);
+}
+
+void BatteryPack::setCorruptCrc(bool corrupt)
+{
+    for (const auto &battery : m_batteries)
+        battery->setCorruptCrc(corrupt);
+}
+
+void BatteryPack::setLifeFrozen(bool frozen, int id)
+{
+    for (const auto &battery : m_batteries) {
+        if (id < 0 || battery->address() == id)
+            battery->setLifeFrozen(frozen);
+    }
+}
+
+void BatteryPack::setBootVersion(const QByteArray &version)
+{
+    for (const auto &battery : m_batteries)
+        battery->setBootVersion(version);
+}
+
+void BatteryPack::scheduleSilence(int afterMs, int forMs)
+{
+    QTimer::singleShot(afterMs, this, [this, forMs] {
+        setSilent(true);
+        if (forMs > 0)
+            QTimer::singleShot(forMs, this, [this] { setSilent(false); });
+    });
+}
+
+SimulatedBattery *BatteryPack::deviceIdTarget(quint8 newId) const
+{
+    // The write carries no address, so one battery takes it: the pack's
+    // first. It refuses an address that another battery already uses.
+    if (m_batteries.empty())
+        return nullptr;
+    SimulatedBattery *target = m_batteries.front().get();
+    SimulatedBattery *holder = batteryAt(newId);
+    return holder && holder != target ? nullptr : target;
+}
+
+QVector<QCanBusFrame> BatteryPack::handleRequest(const QCanBusFrame &request)
+{
+    if (m_silent)
+        return {};
+    if (request.frameId() == DeviceIdRequest) {
+        const QByteArray data = request.payload();
+        SimulatedBattery *target = data.isEmpty() ? nullptr : deviceIdTarget(quint8(data.at(0)));
+        return target ? dropSome(target->handle(request)) : QVector<QCanBusFrame>();
+    }
+    SimulatedBattery *battery = batteryAt(quint8(request.frameId() >> 8));
+    return battery ? dropSome(battery->handle(request)) : QVector<QCanBusFrame>();
+}
+
+QVector<QCanBusFrame> BatteryPack::broadcastAll(qint64 ms)
+{
+    QVector<QCanBusFrame> frames;
+    for (const auto &battery : m_batteries) {
+        battery->advance(ms);
+        frames += battery->broadcast();
+    }
+    return frames;
+}
+
+QVector<QCanBusFrame> BatteryPack::takeStreamFrames()
+{
+    QVector<QCanBusFrame> frames;
+    if (m_silent)
+        return frames;
+    for (const auto &battery : m_batteries) {
+        if (battery->isStreaming())
+            frames += dropSome(battery->takeStreamFrames(StreamFramesPerTick));
+    }
+    return frames;
+}
+
+QVector<QCanBusFrame> BatteryPack::dropSome(const QVector<QCanBusFrame> &answers)
+{
+    if (m_dropPercent == 0)
+        return answers;
+    QVector<QCanBusFrame> kept;
+    for (const QCanBusFrame &frame : answers) {
+        if (int(m_random.bounded(100)) >= m_dropPercent)
+            kept.append(frame);
+    }
+    return kept;
+}
+
+void BatteryPack::send(const QVector<QCanBusFrame> &frames)
+{
+    if (m_silent || !m_device || m_device->state() != QCanBusDevice::ConnectedState)
+        return;
+    for (const QCanBusFrame &frame : frames)
+        m_device->writeFrame(frame);
+}
+
+void BatteryPack::onFramesReceived()
+{
+    for (const QCanBusFrame &frame : m_device->readAllFrames())
+        send(handleRequest(frame));
+}
+
+void BatteryPack::onBroadcastTimer()
+{
+    send(broadcastAll(m_sinceBroadcast.restart()));
+}
+
+void BatteryPack::onStreamTimer()
+{
+    send(takeStreamFrames());
+}
+
+void BatteryPack::onDeviceError()
+{
+    emit busError(m_device->errorString());
+}
+
+void BatteryPack::onStateChanged(int state)
+{
+    const bool connected = state == QCanBusDevice::ConnectedState;
+    if (connected != m_connected && (connected || state == QCanBusDevice::UnconnectedState)) {
+        m_connected = connected;
+        emit connectionChanged(connected);
+    }
+    if (state == QCanBusDevice::UnconnectedState)
+        m_reconnectTimer.start(ReconnectMs);
+}
+
+void BatteryPack::onReconnectTimer()
+{
+    if (m_device && m_device->state() == QCanBusDevice::UnconnectedState)
+        m_device->connectDevice();
+}

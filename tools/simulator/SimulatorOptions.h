@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+// The simulator program's command line.
+class SimulatorOptions
+{
+public:
+    enum class Outcome
+    {
+        Run,
+        ShowHelp,
+        Error
+    };
+
+    SimulatorOptions();
+
+    // arguments include the program name first, as QCoreApplication gives them.
+    Outcome parse(const QStringList &arguments);
+    QString errorText() const { return m_error; }
+    QString helpText() const { return m_parser.helpText(); }
+
+    int batteries = 4;
+    int firstId = 0;
+    QString plugin = QStringLiteral("virtualcan");
+    QString interface = QStringLiteral("can0");
+    int periodMs = 1000;
+    int dropAnswersPercent = 0;
+    bool corruptCrc = false;
+    bool freezeLife = false;
+    int freezeLifeId = -1;
+    int silentAfterS = -1;
+    int silentForS = 0;
+    QString thresholdPath;  // empty: the default file, if present
+    QByteArray bootVersion; // empty: echo the version asked about
+    quint32 seed = 1;
+
+private:
+    bool readInt(const QString &name, int minimum, int maximum, int *value);
+
+    QCommandLineParser m_parser;
+    QString m_error;
+};
