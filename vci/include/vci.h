@@ -43,15 +43,15 @@ extern "C" {
 /* One CAN frame, 24 bytes. */
 typedef struct VciFrame
 {
-    uint32_t identifier;     /* right-aligned: 11 bits standard, 29 bits extended */
-    uint32_t timestamp;      /* adapter's reception time stamp; 0 on transmit */
-    uint8_t timestampValid;  /* 1 when timestamp holds a value */
-    uint8_t sendMode;        /* transmission mode; 0 normal */
-    uint8_t remote;          /* 1 remote frame, 0 data frame */
-    uint8_t extended;        /* 1 29-bit identifier, 0 11-bit identifier */
-    uint8_t length;          /* payload bytes, 0 to 8 */
-    uint8_t payload[8];      /* bytes beyond length are don't-care */
-    uint8_t reserved[3];     /* zero */
+    uint32_t identifier;    /* right-aligned: 11 bits standard, 29 bits extended */
+    uint32_t timestamp;     /* adapter's reception time stamp; 0 on transmit */
+    uint8_t timestampValid; /* 1 when timestamp holds a value */
+    uint8_t sendMode;       /* transmission mode; 0 normal */
+    uint8_t remote;         /* 1 remote frame, 0 data frame */
+    uint8_t extended;       /* 1 29-bit identifier, 0 11-bit identifier */
+    uint8_t length;         /* payload bytes, 0 to 8 */
+    uint8_t payload[8];     /* bytes beyond length are don't-care */
+    uint8_t reserved[3];    /* zero */
 } VciFrame;
 
 /* Channel set-up for VCI_InitCAN, 16 bytes. */
@@ -59,17 +59,17 @@ typedef struct VciInitConfig
 {
     uint32_t acceptanceCode;
     uint32_t acceptanceMask;
-    uint32_t reserved;       /* zero */
+    uint32_t reserved; /* zero */
     uint8_t filterMode;
-    uint8_t timing0;         /* first bus-timing register byte */
-    uint8_t timing1;         /* second bus-timing register byte */
-    uint8_t mode;            /* operating mode; 0 normal */
+    uint8_t timing0; /* first bus-timing register byte */
+    uint8_t timing1; /* second bus-timing register byte */
+    uint8_t mode;    /* operating mode; 0 normal */
 } VciInitConfig;
 
 /* Last error of a channel, 8 bytes. */
 typedef struct VciErrorInfo
 {
-    uint32_t errorCode;      /* 0 none pending, else a single-bit code */
+    uint32_t errorCode; /* 0 none pending, else a single-bit code */
     uint8_t detail[3];
     uint8_t extraDetail;
 } VciErrorInfo;
@@ -83,10 +83,10 @@ typedef struct VciBoardInfo
     uint16_t interfaceVersion;
     uint16_t irqNumber;
     uint8_t channelCount;
-    char serialNumber[20];   /* NUL-terminated when shorter than 20 */
-    char hardwareType[40];   /* NUL-terminated, rest zero */
+    char serialNumber[20];    /* NUL-terminated when shorter than 20 */
+    char hardwareType[40];    /* NUL-terminated, rest zero */
     uint8_t alignmentPadding; /* not written */
-    uint16_t reserved[4];    /* zero */
+    uint16_t reserved[4];     /* zero */
 } VciBoardInfo;
 
 /* Controller status snapshot of a channel, 12 bytes, as the adapter writes it. */
@@ -143,7 +143,7 @@ typedef uint32_t(VCI_CALL *VciReceiveFn)(uint32_t, uint32_t, uint32_t, VciFrame 
 #else
 #define VCI_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
-#define VCI_CHECK_FIELD(type, field, offset)                                                                  \
+#define VCI_CHECK_FIELD(type, field, offset)                                                                 \
     VCI_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " must be at offset " #offset)
 
 VCI_CHECK_FIELD(VciFrame, identifier, 0);
