@@ -9,8 +9,8 @@
 #include <vector>
 
 BridgeChannel::BridgeChannel(const ChannelTarget &target, std::shared_ptr<FrameQueue> frames,
-                             std::shared_ptr<ErrorQueue> errors)
-    : mTarget(target), mFrames(std::move(frames)), mErrors(std::move(errors))
+                             std::shared_ptr<ErrorQueue> errors, QObject *parent)
+    : QObject(parent), mTarget(target), mFrames(std::move(frames)), mErrors(std::move(errors))
 {
 }
 
@@ -22,8 +22,10 @@ BridgeChannel::~BridgeChannel()
 bool BridgeChannel::setUp(int bitRate)
 {
     destroyDevice();
+    mBitRate = bitRate;
     QString errorText;
-    mDevice = QCanBus::instance()->createDevice(mTarget.plugin, mTarget.interfaceName, &errorText);
+    mDevice =
+        QCanBus::instance()->createDevice(mTarget.plugin, BridgeConfig::pluginInterface(mTarget), &errorText);
     if (!mDevice) {
         qCWarning(lcBusBridge).noquote()
             << "cannot create CAN device" << mTarget.plugin << mTarget.interfaceName << ":" << errorText;
@@ -51,7 +53,7 @@ void BridgeChannel::applyBitRate(int bitRate)
 
 bool BridgeChannel::startBus()
 {
-    if (!mDevice)
+    if (!mDevice && !setUp(mBitRate))
         return false;
     if (mDevice->state() == QCanBusDevice::ConnectedState)
         return true;
@@ -74,12 +76,17 @@ bool BridgeChannel::waitStarted(int timeoutMs)
     return mConnected;
 }
 
+void BridgeChannel::abortStart()
+{
+    destroyDevice();
+    reportError(ErrorCodes::kConnectionLost, 0);
+}
+
+// A disconnected device may take a while to close (a socket, say); a fresh
+// one on the next start avoids waiting for that here.
 void BridgeChannel::stopBus()
 {
-    mWantOnBus = false;
-    if (mDevice && mDevice->state() != QCanBusDevice::UnconnectedState)
-        mDevice->disconnectDevice();
-    finishAttempt();
+    destroyDevice();
 }
 
 bool BridgeChannel::isOnBus() const
@@ -183,9 +190,17 @@ void BridgeChannel::destroyDevice()
         return;
     mWantOnBus = false;
     mDevice->disconnect(this);
-    if (mDevice->state() != QCanBusDevice::UnconnectedState)
-        mDevice->disconnectDevice();
+    disconnectIfNeeded();
     delete mDevice;
     mDevice = nullptr;
     finishAttempt();
+}
+
+void BridgeChannel::disconnectIfNeeded()
+{
+    if (!mDevice)
+        return;
+    const QCanBusDevice::CanBusDeviceState state = mDevice->state();
+    if (state == QCanBusDevice::ConnectingState || state == QCanBusDevice::ConnectedState)
+        mDevice->disconnectDevice();
 }

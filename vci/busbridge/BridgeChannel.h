@@ -24,7 +24,7 @@ class BridgeChannel : public QObject
     Q_OBJECT
 public:
     BridgeChannel(const ChannelTarget &target, std::shared_ptr<FrameQueue> frames,
-                  std::shared_ptr<ErrorQueue> errors);
+                  std::shared_ptr<ErrorQueue> errors, QObject *parent);
     ~BridgeChannel() override;
 
     // (Re)creates the device; bitRate in bit/s, 0 leaves the plugin's own.
@@ -32,6 +32,10 @@ public:
     // Starts connecting; waitStarted() tells how it ended.
     bool startBus();
     bool waitStarted(int timeoutMs);
+    // Gives up a start that did not reach the bus, reporting it as a fault.
+    void abortStart();
+    // Takes the channel off the bus; startBus() brings it back with the
+    // settings of the last setUp().
     void stopBus();
     bool isOnBus() const;
     // How many of the frames, in order, the device took.
@@ -46,6 +50,7 @@ private slots:
 
 private:
     void destroyDevice();
+    void disconnectIfNeeded();
     void applyBitRate(int bitRate);
     void reportError(uint32_t code, uint8_t detail);
     void finishAttempt();
@@ -57,6 +62,7 @@ private:
     // Faults while configuring are logged, not reported: a plugin that
     // cannot set a bit rate is no channel fault.
     bool mConfiguring = false;
+    int mBitRate = 0;
     bool mWantOnBus = false;
 
     std::mutex mAttemptMutex;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QUrl>
 
 namespace {
 
@@ -37,4 +38,16 @@ ChannelTarget BridgeConfig::target(uint32_t device, uint32_t channel)
     target.interfaceName = read(settings, section, "interface",
                                 read(settings, fallbackSection, "interface", QStringLiteral("can0")));
     return target;
+}
+
+QString BridgeConfig::pluginInterface(const ChannelTarget &target)
+{
+    if (target.plugin != QLatin1String("virtualcan"))
+        return target.interfaceName;
+    QUrl url(target.interfaceName);
+    if (url.scheme() != QLatin1String("tcp") ||
+        url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return target.interfaceName;
+    url.setHost(QStringLiteral("127.0.0.1"));
+    return url.toString();
 }

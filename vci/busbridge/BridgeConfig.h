@@ -20,4 +20,8 @@ class BridgeConfig
 public:
     static QString configPath();
     static ChannelTarget target(uint32_t device, uint32_t channel);
+    // The interface name to hand to the plugin. Qt's virtual bus takes the
+    // host of "tcp://host:port/can0" only as an address literal; the name
+    // "localhost", which users naturally write, becomes 127.0.0.1.
+    static QString pluginInterface(const ChannelTarget &target);
 };

@@ -59,6 +59,9 @@ void BusBridge::registerExitHook(const QString &plugin)
         std::atexit(&BusBridge::shutdown);
 }
 
+// The channels' objects are children of the loop's context and are
+// destroyed in the loop thread as it ends, which works even when the host's
+// QCoreApplication is already gone.
 void BusBridge::shutdown()
 {
     BusBridge &bridge = instance();
@@ -66,7 +69,11 @@ void BusBridge::shutdown()
     if (!bridge.mLoop.isRunning())
         return;
     for (Device &device : bridge.mDevices) {
-        bridge.closeChannels(device);
+        for (Channel &c : device.channels) {
+            c.bridge = nullptr;
+            if (c.frames)
+                c.frames->close();
+        }
         device.open = false;
     }
     bridge.mLoop.stop();
@@ -89,10 +96,12 @@ uint32_t BusBridge::openDevice(uint32_t device)
         return 1;
     if (!ensureLoop())
         return 0;
-    mLoop.run([&entry, device] {
+    const bool configured = mLoop.run([&entry, device] {
         for (uint32_t c = 0; c < kChannels; ++c)
             entry.channels[c].target = BridgeConfig::target(device, c);
     });
+    if (!configured)
+        return 0;
     for (Channel &c : entry.channels) {
         c.hasTimingWord = false;
         c.frames = std::make_shared<FrameQueue>(kFrameQueueCapacity);
@@ -118,11 +127,10 @@ uint32_t BusBridge::closeDevice(uint32_t device)
 void BusBridge::closeChannels(Device &device)
 {
     for (Channel &c : device.channels) {
-        if (c.bridge) {
-            BridgeChannel *bridge = c.bridge;
+        // Should the loop be unreachable, the object goes with the loop.
+        if (BridgeChannel *bridge = c.bridge)
             mLoop.run([bridge] { delete bridge; });
-            c.bridge = nullptr;
-        }
+        c.bridge = nullptr;
         if (c.frames)
             c.frames->close();
         c.frames.reset();
@@ -141,9 +149,10 @@ uint32_t BusBridge::initCan(uint32_t device, uint32_t channelIndex, const VciIni
     const int bitRate = c->hasTimingWord ? BitRate::fromTimingWord(c->timingWord)
                                          : BitRate::fromRegisterPair(config->timing0, config->timing1);
     bool ok = false;
-    mLoop.run([c, bitRate, &ok] {
+    QObject *context = mLoop.context();
+    mLoop.run([c, bitRate, context, &ok] {
         if (!c->bridge)
-            c->bridge = new BridgeChannel(c->target, c->frames, c->errors);
+            c->bridge = new BridgeChannel(c->target, c->frames, c->errors, context);
         ok = c->bridge->setUp(bitRate);
     });
     return ok ? 1 : 0;
@@ -161,7 +170,7 @@ uint32_t BusBridge::startCan(uint32_t device, uint32_t channelIndex)
     if (started)
         started = bridge->waitStarted(kStartTimeoutMs);
     if (!started) {
-        mLoop.run([bridge] { bridge->stopBus(); });
+        mLoop.run([bridge] { bridge->abortStart(); });
         qCWarning(lcBusBridge).noquote()
             << c->target.plugin << c->target.interfaceName << ": could not go on the bus";
         return 0;
@@ -291,10 +300,9 @@ uint32_t BusBridge::readBoardInfo(uint32_t device, VciBoardInfo *info)
     if (!info || device >= kDevices)
         return 0;
     std::lock_guard<std::mutex> lock(mMutex);
-    if (!ensureLoop())
-        return 0;
     ChannelTarget target;
-    mLoop.run([&target, device] { target = BridgeConfig::target(device, 0); });
+    if (!ensureLoop() || !mLoop.run([&target, device] { target = BridgeConfig::target(device, 0); }))
+        return 0;
     *info = VciBoardInfo();
     info->driverVersion = kDriverVersion;
     info->interfaceVersion = kInterfaceVersion;

@@ -33,8 +33,13 @@ void EventLoopThread::stop()
 {
     if (!mThread.joinable())
         return;
-    if (isRunning())
-        run([this] { mLoop->quit(); });
+    {
+        // As QThread::quit does: ending a loop from another thread is safe,
+        // and needs no event delivery.
+        std::lock_guard<std::mutex> lock(mReadyMutex);
+        if (mLoop)
+            mLoop->quit();
+    }
     mThread.join();
 }
 
@@ -54,6 +59,7 @@ void EventLoopThread::body()
         }
         mReady.notify_all();
         loop.exec();
+        std::lock_guard<std::mutex> lock(mReadyMutex);
         mContext = nullptr;
         mLoop = nullptr;
     }

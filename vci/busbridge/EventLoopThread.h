@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <condition_variable>
@@ -23,18 +24,26 @@ public:
     // Starts the thread once and waits until its loop runs. Not thread-safe:
     // callers serialise start and stop.
     bool start();
-    // Quits the loop and joins the thread.
+    // Quits the loop and joins the thread. Objects left as children of
+    // context() are destroyed in the thread as it ends.
     void stop();
     bool isRunning() const { return mContext != nullptr; }
+    // Parent for the library's objects in the loop thread.
+    QObject *context() const { return mContext; }
     bool isCurrentThread() const { return std::this_thread::get_id() == mThread.get_id(); }
 
-    // Runs work in the loop thread and waits for it to finish.
-    template <typename Work> void run(Work work)
+    // Runs work in the loop thread and waits for it to finish. False when
+    // it cannot run: Qt delivers no events once the host's QCoreApplication
+    // is gone, so waiting then would never end.
+    template <typename Work> bool run(Work work)
     {
-        if (isCurrentThread())
+        if (isCurrentThread()) {
             work();
-        else
-            QMetaObject::invokeMethod(mContext, work, Qt::BlockingQueuedConnection);
+            return true;
+        }
+        if (!mContext || !QCoreApplication::instance())
+            return false;
+        return QMetaObject::invokeMethod(mContext, work, Qt::BlockingQueuedConnection);
     }
 
 private:
