@@ -19,14 +19,18 @@ public:
     size_t push(const T *items, size_t count)
     {
         size_t dropped = 0;
+        bool wasEmpty = false;
         {
             std::lock_guard<std::mutex> lock(mMutex);
+            wasEmpty = mItems.empty();
             const size_t room = mCapacity > mItems.size() ? mCapacity - mItems.size() : 0;
             const size_t taken = count < room ? count : room;
             mItems.insert(mItems.end(), items, items + taken);
             dropped = count - taken;
         }
-        mNotEmpty.notify_all();
+        // Waiters only wait on an empty queue.
+        if (wasEmpty)
+            mNotEmpty.notify_all();
         return dropped;
     }
 

@@ -116,10 +116,10 @@ int BridgeChannel::busStatus() const
 
 void BridgeChannel::onFramesReceived()
 {
+    const QVector<QCanBusFrame> frames = mDevice->readAllFrames();
     std::vector<VciFrame> batch;
-    batch.reserve(static_cast<size_t>(mDevice->framesAvailable()));
-    while (mDevice->framesAvailable() > 0) {
-        const QCanBusFrame frame = mDevice->readFrame();
+    batch.reserve(static_cast<size_t>(frames.size()));
+    for (const QCanBusFrame &frame : frames) {
         if (frame.frameType() == QCanBusFrame::ErrorFrame) {
             if (const uint32_t code = ErrorCodes::fromErrorFrame(frame))
                 reportError(code, static_cast<uint8_t>(frame.error() & 0xFF));
