@@ -3,8 +3,10 @@
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <cstring>
 #include <memory>
@@ -319,6 +321,40 @@ private slots:
         QCOMPARE(VCI_InitCAN(kTypeA, 3, 0, &config), 0u);
         QCOMPARE(VCI_StartCAN(kTypeA, 3, 0), 0u);
         QCOMPARE(VCI_CloseDevice(kTypeA, 3), 1u);
+    }
+
+    void lostBusConnectionIsReported()
+    {
+#ifndef VBUS_SENDER
+        QSKIP("no sender helper on this platform");
+#else
+        // Device 7's bus is hosted by another process, which then dies.
+        const quint16 port = freePort();
+        QFile ini(mDir.filePath("busbridge.ini"));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write(
+            QStringLiteral("[device7.channel0]\ninterface=tcp://localhost:%1/can0\n").arg(port).toUtf8());
+        ini.close();
+        QProcess host;
+        host.start(VBUS_SENDER, {QString::number(port), "1"});
+        QVERIFY(host.waitForReadyRead(5000));
+        QCOMPARE(host.readLine().trimmed(), QByteArray("ready"));
+        QVERIFY(startChannel(kTypeA, 7));
+
+        host.kill();
+        QVERIFY(host.waitForFinished(5000));
+        VciErrorInfo error = {};
+        QElapsedTimer timer;
+        timer.start();
+        while (error.errorCode == 0 && timer.elapsed() < 5000) {
+            QThread::msleep(10);
+            QCOMPARE(VCI_ReadErrInfo(kTypeA, 7, 0, &error), 1u);
+        }
+        QCOMPARE(error.errorCode, 0x0400u);
+        const VciFrame frame = vciFrame(0x100, false, "\x01");
+        QCOMPARE(VCI_Transmit(kTypeA, 7, 0, &frame, 1), 0u);
+        QCOMPARE(VCI_CloseDevice(kTypeA, 7), 1u);
+#endif
     }
 };
 
