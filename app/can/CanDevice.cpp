@@ -1,0 +1,250 @@
+#include "can/CanDevice.h"
+
+#include "can/BusTiming.h"
+#include "can/VciLibrary.h"
+#include "logging/Log.h"
+
+#include <QMetaType>
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// How a device type takes its bus timing; other types are neither opened
+// nor configured, only cleared and started.
+enum class TimingForm
+{
+    None,
+    RegisterPair,
+    TimingWord
+};
+
+struct DeviceTypeRow
+{
+    uint32_t type;
+    TimingForm form;
+};
+
+constexpr DeviceTypeRow kDeviceTypes[] = {
+    {3, TimingForm::RegisterPair},
+    {4, TimingForm::RegisterPair},
+    {20, TimingForm::TimingWord},
+    {21, TimingForm::TimingWord},
+};
+
+TimingForm timingForm(uint32_t type)
+{
+    const auto row = std::find_if(std::begin(kDeviceTypes), std::end(kDeviceTypes),
+                                  [type](const DeviceTypeRow &r) { return r.type == type; });
+    return row == std::end(kDeviceTypes) ? TimingForm::None : row->form;
+}
+
+void registerFrameTypes()
+{
+    qRegisterMetaType<ulong>("ulong");
+    qRegisterMetaType<QByteArray>("QByteArray");
+}
+
+} // namespace
+
+CanDevice::CanDevice(QObject *parent)
+    : QObject(parent), mLibrary(std::make_unique<VciLibrary>()), mTimer(this)
+{
+    registerFrameTypes();
+    mTimer.setInterval(kPollIntervalMs);
+    connect(&mTimer, &QTimer::timeout, this, &CanDevice::OnTimeout);
+}
+
+CanDevice::CanDevice(const VciFunctions &functions, QObject *parent)
+    : QObject(parent), mVci(functions), mTimer(this)
+{
+    registerFrameTypes();
+    mTimer.setInterval(kPollIntervalMs);
+    connect(&mTimer, &QTimer::timeout, this, &CanDevice::OnTimeout);
+}
+
+CanDevice::~CanDevice()
+{
+    close();
+}
+
+int CanDevice::open(int canTypeId, int canId, bool isExtern, int canChannel, int baud)
+{
+    close();
+    mCanTypeId = static_cast<uint32_t>(canTypeId);
+    mCanId = static_cast<uint32_t>(canId);
+    mIsExtern = isExtern;
+    mCanChannel = static_cast<uint32_t>(canChannel);
+    mBaud = baud;
+    if (init() < 0)
+        return -1;
+    mTimer.start();
+    return 0;
+}
+
+void CanDevice::close()
+{
+    if (mOpened) {
+        mVci.closeDevice(mCanTypeId, mCanId);
+        mOpened = false;
+    }
+    mTimer.stop();
+}
+
+int CanDevice::setFilter(ulong filterCode, ulong filterMask, ulong filterMode)
+{
+    mFilterCode = static_cast<uint32_t>(filterCode);
+    mFilterMask = static_cast<uint32_t>(filterMask);
+    mFilterMode = static_cast<uint32_t>(filterMode);
+    return init();
+}
+
+int CanDevice::setFilter(ulong filterCode, ulong filterMask)
+{
+    return setFilter(filterCode, filterMask, 1);
+}
+
+void CanDevice::writeData(ulong id, QByteArray data)
+{
+    if (!mOpened)
+        return;
+    // A classic CAN frame carries at most 8 bytes; cutting would send a
+    // different message than the caller meant, so longer data is refused.
+    if (data.size() > kMaxPayload) {
+        LOG_WARN() << "CanDevice::writeData: data longer than 8 bytes, frame not sent:" << data.size();
+        return;
+    }
+    VciFrame frame = {};
+    frame.identifier = static_cast<uint32_t>(id);
+    frame.extended = mIsExtern ? 1 : 0;
+    frame.length = static_cast<uint8_t>(data.size());
+    std::copy(data.cbegin(), data.cend(), frame.payload);
+    if (mVci.transmit(mCanTypeId, mCanId, mCanChannel, &frame, 1) == 1)
+        return;
+    LOG_WARN() << "CanDevice::writeData: failed to transmit, going to reset can...";
+    reinitialise("CanDevice::writeData: reset can failed.", "CanDevice::writeData: reset can success.");
+}
+
+void CanDevice::OnTimeout()
+{
+    const auto received = static_cast<int32_t>(
+        mVci.receive(mCanTypeId, mCanId, mCanChannel, mReceiveBuffer.data(), kReceiveBatch, 0));
+    if (received > 0) {
+        deliver(received);
+        return;
+    }
+    VciErrorInfo error = {};
+    mVci.readErrInfo(mCanTypeId, mCanId, mCanChannel, &error);
+    if (error.errorCode == 0)
+        return;
+    // A pending error usually means the channel fell off the bus or lost its
+    // adapter; re-initialising as after a failed transmission brings it back
+    // once the cause is gone. Polling continues either way.
+    LOG_WARN().noquote()
+        << QStringLiteral("OnTimeout: read error: %1, going to reset can.").arg(error.errorCode);
+    reinitialise("CanDevice::OnTimeout: reset can failed.", "CanDevice::OnTimeout: reset can success.");
+}
+
+void CanDevice::deliver(int count)
+{
+    // Never trust a library to stay within the buffer it was given.
+    const int frames = std::min(count, kReceiveBatch);
+    for (int i = 0; i < frames; ++i) {
+        const VciFrame &frame = mReceiveBuffer[static_cast<size_t>(i)];
+        emit newData(frame.identifier,
+                     QByteArray(reinterpret_cast<const char *>(frame.payload), sizeof(frame.payload)),
+                     frame.timestamp);
+    }
+}
+
+void CanDevice::reinitialise(const char *failedLine, const char *successLine)
+{
+    if (init() < 0)
+        LOG_ERROR() << failedLine;
+    else
+        LOG_DEBUG() << successLine;
+}
+
+bool CanDevice::ensureFunctions()
+{
+    if (!mLibrary)
+        return true;
+    if (!mLibrary->load())
+        return false;
+    mVci = mLibrary->functions();
+    return true;
+}
+
+int CanDevice::init()
+{
+    if (!ensureFunctions())
+        return -1;
+    if (mOpened)
+        mVci.closeDevice(mCanTypeId, mCanId);
+    fillInitRecord();
+    int result = 0;
+    switch (timingForm(mCanTypeId)) {
+    case TimingForm::RegisterPair:
+        result = initWithRegisterPair();
+        break;
+    case TimingForm::TimingWord:
+        result = initWithTimingWord();
+        break;
+    case TimingForm::None:
+        break;
+    }
+    return result < 0 ? result : startChannel();
+}
+
+void CanDevice::fillInitRecord()
+{
+    mInitConfig.acceptanceCode = mFilterCode;
+    mInitConfig.acceptanceMask = mFilterMask;
+    mInitConfig.filterMode = static_cast<uint8_t>(mFilterMode & 0xFF);
+    mInitConfig.mode = 0;
+}
+
+int CanDevice::initWithRegisterPair()
+{
+    if (mVci.openDevice(mCanTypeId, mCanId, 0) != 1) {
+        LOG_WARN() << "CanDevice::init: failed to open can card.";
+        return -1;
+    }
+    const BusTiming::RegisterPair pair = BusTiming::registerPair(mBaud);
+    mInitConfig.timing0 = pair.timing0;
+    mInitConfig.timing1 = pair.timing1;
+    mOpened = true;
+    if (mVci.initCan(mCanTypeId, mCanId, mCanChannel, &mInitConfig) != 1) {
+        LOG_WARN() << "CanDevice::init: failed to init can device.";
+        return -2;
+    }
+    return 0;
+}
+
+int CanDevice::initWithTimingWord()
+{
+    if (mVci.openDevice(mCanTypeId, mCanId, 0) != 1) {
+        LOG_ERROR() << "CanDevice::init: failed to open can card.";
+        return -1;
+    }
+    mOpened = true;
+    uint32_t word = BusTiming::timingWord(mBaud);
+    if (mVci.setReference(mCanTypeId, mCanId, mCanChannel, 0, &word) != 1) {
+        LOG_WARN() << "CanDevice::init: failed to set reference for DUOBUS_E/2E.";
+        return -2;
+    }
+    if (mVci.initCan(mCanTypeId, mCanId, mCanChannel, &mInitConfig) != 1) {
+        LOG_WARN() << "CanDevice::init: failed to init can device.";
+        return -3;
+    }
+    return 0;
+}
+
+int CanDevice::startChannel()
+{
+    mVci.clearBuffer(mCanTypeId, mCanId, mCanChannel);
+    if (mVci.startCan(mCanTypeId, mCanId, mCanChannel) == 1)
+        return 0;
+    LOG_ERROR() << "CanDevice::init: failed to start can device.";
+    return -3;
+}

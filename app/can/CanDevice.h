@@ -1,0 +1,81 @@
+#pragma once
+
+#include "can/VciFunctions.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+class VciLibrary;
+
+// One channel of one CAN adapter behind the VCI interface: opens and starts
+// it with the bus timing of a bit rate, polls it every 5 ms for received
+// frames (emitted as newData) and transmits single frames, re-initialising
+// the channel when a transmission or a receive fails.
+//
+// The device lives in a worker thread without a parent; every slot runs
+// there. open and close are meant to be invoked with a blocking queued
+// connection, writeData with a queued one; newData carries copies and
+// reaches the GUI thread queued.
+class CanDevice : public QObject
+{
+    Q_OBJECT
+public:
+    // Reaches the adapter through the library VciLibrary::configuredName()
+    // names, loaded on the first open.
+    explicit CanDevice(QObject *parent = nullptr);
+    // Reaches the adapter through the given function table.
+    explicit CanDevice(const VciFunctions &functions, QObject *parent = nullptr);
+    ~CanDevice() override;
+
+    bool isOpened() const { return mOpened; }
+    bool isPolling() const { return mTimer.isActive(); }
+
+public slots:
+    // 0 success, -1 failure.
+    int open(int canTypeId, int canId, bool isExtern, int canChannel, int baud);
+    void close();
+    // The result of init: 0, -1, -2 or -3.
+    int setFilter(ulong filterCode, ulong filterMask, ulong filterMode);
+    int setFilter(ulong filterCode, ulong filterMask);
+    void writeData(ulong id, QByteArray data);
+
+signals:
+    void newData(ulong id, QByteArray data, ulong timeStamp);
+
+private slots:
+    void OnTimeout();
+
+private:
+    static constexpr int kPollIntervalMs = 5;
+    static constexpr int kReceiveBatch = 100;
+    static constexpr int kMaxPayload = 8;
+
+    bool ensureFunctions();
+    int init();
+    void fillInitRecord();
+    int initWithRegisterPair();
+    int initWithTimingWord();
+    int startChannel();
+    void reinitialise(const char *failedLine, const char *successLine);
+    void deliver(int count);
+
+    VciFunctions mVci;
+    std::unique_ptr<VciLibrary> mLibrary;
+    QTimer mTimer;
+    bool mOpened = false;
+    uint32_t mCanTypeId = 4;
+    uint32_t mCanId = 0;
+    bool mIsExtern = false;
+    uint32_t mCanChannel = 0;
+    int mBaud = 250;
+    uint32_t mFilterCode = 0;
+    uint32_t mFilterMask = 0xFFFFFFFF;
+    // Nothing sets a filter before the first setFilter; start with the mode
+    // the two-argument setFilter uses, so both paths configure alike.
+    uint32_t mFilterMode = 1;
+    VciInitConfig mInitConfig = {};
+    std::array<VciFrame, kReceiveBatch> mReceiveBuffer = {};
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "can/VciFunctions.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QQueue>
+#include <QStringList>
+#include <QVector>
+
+// A scripted stand-in for an adapter library: its function table records
+// every call as text ("StartCAN(4,0,0)") and answers with scripted results.
+// One per process, since the VCI functions carry no context; thread-safe,
+// so a device in a worker thread can use it.
+class FakeVci
+{
+public:
+    static FakeVci &instance();
+    static VciFunctions functions();
+
+    // Every call succeeds and nothing is received until scripted otherwise.
+    void reset();
+    // The next calls of that function return these results, then 1 again.
+    void script(const QString &function, const QVector<uint32_t> &results);
+    // Each VCI_Receive call hands out the next batch, up to its capacity.
+    void queueBatch(const QVector<VciFrame> &frames);
+    // The next VCI_ReadErrInfo reports this code.
+    void queueError(uint32_t code);
+
+    QStringList calls() const;
+    // The calls without the receive poll (VCI_Receive, VCI_ReadErrInfo).
+    QStringList commands() const;
+    int count(const QString &function) const;
+
+    uint32_t record(const QString &function, const QString &arguments);
+    uint32_t receive(VciFrame *frames, uint32_t capacity);
+    uint32_t readError(VciErrorInfo *error);
+
+private:
+    FakeVci() = default;
+
+    mutable QMutex mMutex;
+    QStringList mCalls;
+    QHash<QString, QQueue<uint32_t>> mResults;
+    QQueue<QVector<VciFrame>> mBatches;
+    QQueue<uint32_t> mErrors;
+};

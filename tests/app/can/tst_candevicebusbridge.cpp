@@ -1,0 +1,70 @@
+#include "can/CanDevice.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+// CanDevice with the adapter library chosen by ORVALIX_VCI, here busbridge
+// on a private virtual bus, against a QCanBusDevice peer.
+class TestCanDeviceBusBridge : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir mDir;
+    quint16 mPort = 0;
+
+private slots:
+    void initTestCase()
+    {
+        const QString binDir = qEnvironmentVariable("ORVALIX_BIN_DIR");
+        if (binDir.isEmpty())
+            QSKIP("ORVALIX_BIN_DIR is not set");
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        mPort = probe.serverPort();
+        probe.close();
+        QFile ini(mDir.filePath("busbridge.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[default]\ninterface=tcp://localhost:%1/can0\n").arg(mPort).toUtf8());
+        ini.close();
+        qputenv("ORVALIX_BUSBRIDGE_CONFIG", ini.fileName().toUtf8());
+        qputenv("ORVALIX_VCI", QDir(binDir).filePath("busbridge").toUtf8());
+    }
+
+    void framesPassBothWays()
+    {
+        CanDevice device;
+        QSignalSpy spy(&device, &CanDevice::newData);
+        QCOMPARE(device.open(20, 0, true, 0, 250), 0);
+
+        QString error;
+        std::unique_ptr<QCanBusDevice> peer(QCanBus::instance()->createDevice(
+            "virtualcan", QStringLiteral("tcp://127.0.0.1:%1/can0").arg(mPort), &error));
+        QVERIFY2(peer, qPrintable(error));
+        QVERIFY(peer->connectDevice());
+        QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
+
+        QCanBusFrame broadcast(0x02008003, QByteArray::fromHex("0a0b0c"));
+        broadcast.setExtendedFrameFormat(true);
+        QVERIFY(peer->writeFrame(broadcast));
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).value<ulong>(), 0x02008003ul);
+        QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray::fromHex("0a0b0c0000000000"));
+
+        device.writeData(0x18F10380, QByteArray::fromHex("2a"));
+        QTRY_COMPARE(peer->framesAvailable(), 1);
+        const QCanBusFrame request = peer->readFrame();
+        QCOMPARE(request.frameId(), 0x18F10380u);
+        QVERIFY(request.hasExtendedFrameFormat());
+        QCOMPARE(request.payload(), QByteArray::fromHex("2a"));
+        device.close();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCanDeviceBusBridge)
+#include "tst_candevicebusbridge.moc"
