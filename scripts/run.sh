@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds orvalix and starts it on its built-in default.
+# Installs dependencies, builds orvalix and starts it on its built-in
+# default: a simulated bus of four batteries, reached through the Qt
+# SerialBus adapter library (press OPEN CAN-BUS to see them).
+# Usage: scripts/run.sh [simulator options...]   (see tools/simulator/README.md)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -16,4 +19,10 @@ MSG
     exit 1
 fi
 
-exec "$build/bin/orvalix"
+sim_args=("$@")
+[[ ${#sim_args[@]} -gt 0 ]] || sim_args=(--batteries 4)
+"$build/bin/orvalix-sim" "${sim_args[@]}" &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
+
+ORVALIX_VCI=${ORVALIX_VCI:-busbridge} "$build/bin/orvalix"
