@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -66,17 +67,40 @@ double processCpuSeconds(qint64 pid)
     return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds of each thread of this process, by thread id.
+QMap<qint64, double> threadCpuSeconds()
+{
+    QMap<qint64, double> threads;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + "/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 13)
+            threads[tid.toLongLong()] =
+                (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return threads;
+}
+
 // Keeps this thread's event loop running (the service and the signal
-// catalogue live here) for ms, or until done says so.
+// catalogue live here) for ms, or until done says so; looks at done every
+// 100 ms, so the harness itself adds few wake-ups.
 template <typename Done> void spin(int ms, Done done)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms && !done()) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (clock.elapsed() >= ms || done())
+            loop.quit();
+    });
+    check.start(100);
+    if (!done())
         loop.exec();
-    }
 }
 
 void spin(int ms)
@@ -130,6 +154,7 @@ struct RunResult
     double ownCpu = 0;
     int utilFrames = 0;
     double utilCpu = 0;
+    QList<double> threadCpu; // by thread id: GUI, CAN worker, busbridge, ...
 };
 
 class Bench
@@ -188,6 +213,7 @@ public:
 
         const double utilCpuStart = processCpuSeconds(util.processId());
         const double cpuStart = ownCpuSeconds();
+        const QMap<qint64, double> threadsStart = threadCpuSeconds();
         clock.start();
         sender.write("go\n");
         quint32 seen = 0;
@@ -200,6 +226,9 @@ public:
             return guiDoneAt >= 0 || clock.elapsed() - lastProgress > kStallMs;
         });
         result.ownCpu = ownCpuSeconds() - cpuStart;
+        const QMap<qint64, double> threadsEnd = threadCpuSeconds();
+        for (auto it = threadsEnd.cbegin(); it != threadsEnd.cend(); ++it)
+            result.threadCpu << it.value() - threadsStart.value(it.key());
         result.seconds = lastAtDevice / 1e9;
         result.atDevice = counter.frames;
         result.outOfOrder = counter.outOfOrder;
@@ -215,6 +244,25 @@ public:
         sender.closeWriteChannel();
         sender.waitForFinished(3000);
         return result;
+    }
+
+    // CPU per second of this process with the device polling a silent bus.
+    double idleOpen(int seconds, const QString &senderPath)
+    {
+        const quint16 port = freePort();
+        writeConfig(QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port));
+        QProcess sender;
+        sender.start(senderPath, {QString::number(port), "0"});
+        if (!waitForLine(sender, "ready", 5000) || mService.initService(4, 0, true, 0, 1000) != 0)
+            return -1;
+        spin(500);
+        const double start = ownCpuSeconds();
+        spin(seconds * 1000);
+        const double perSecond = (ownCpuSeconds() - start) * 1000 / seconds;
+        mService.closeService();
+        sender.closeWriteChannel();
+        sender.waitForFinished(3000);
+        return perSecond;
     }
 
 private:
@@ -259,6 +307,10 @@ void print(const RunResult &r)
     std::printf(
         "    CPU per 1000 frames: receive path %.3f ms, canbusutil -l %.3f ms (%d frames); ratio %.2f\n", own,
         util, r.utilFrames, util > 0 ? own / util : 0);
+    std::printf("    of which per thread (GUI, CAN worker, busbridge, others):");
+    for (double seconds : r.threadCpu)
+        std::printf(" %.3f", r.atDevice ? seconds * 1e6 / r.atDevice : 0);
+    std::printf(" ms\n");
 }
 
 } // namespace
@@ -283,8 +335,10 @@ int main(int argc, char *argv[])
     Bench bench(library.functions());
 
     const double idleStart = ownCpuSeconds();
-    spin(2000);
-    std::printf("idle, bus closed: %.2f ms CPU per second\n", (ownCpuSeconds() - idleStart) * 1000 / 2);
+    spin(3000);
+    std::printf("idle, bus closed: %.2f ms CPU per second\n", (ownCpuSeconds() - idleStart) * 1000 / 3);
+    std::printf("idle, bus open, no traffic: %.2f ms CPU per second\n",
+                bench.idleOpen(3, here.filePath("vbus_sender")));
     bool noLossAtCeiling = true;
     for (double rate : qAsConst(rates)) {
         const RunResult r = bench.run(rate, seconds, here.filePath("vbus_sender"));

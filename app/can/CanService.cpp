@@ -128,9 +128,10 @@ CanService::CanService(const VciFunctions *functions, SignalValues *signalValues
     mDevice->moveToThread(mThread);
     connectDevice();
 
+    // The send timer runs only while a command queue has work: idle ticks
+    // every 5 ms would cost the GUI thread wake-ups for nothing.
     mSendTimer.setInterval(SendIntervalMs);
     connect(&mSendTimer, &QTimer::timeout, this, &CanService::OnSendTimerTimeOut);
-    mSendTimer.start();
     mClockTimer.setInterval(ClockIntervalMs);
     connect(&mClockTimer, &QTimer::timeout, this, &CanService::OnUpdateRTCDevs);
 }
@@ -515,7 +516,14 @@ void CanService::checkBootVersion(uchar deviceId, QByteArray version)
     command.data =
         bytes({0xAA, 0x55}) + known + QByteArray(BootVersionSize - known.size(), '\0') + bytes({0xFF});
     command.timeoutMs = BootVersionTimeoutMs;
-    mCommands[deviceId].append(command);
+    enqueue(deviceId, command);
+}
+
+void CanService::enqueue(uchar slave, const CanCommand &command)
+{
+    mCommands[slave].append(command);
+    if (!mSendTimer.isActive())
+        mSendTimer.start();
 }
 
 // One step for the head command of every slave's queue, in slave order.
@@ -530,6 +538,8 @@ void CanService::OnSendTimerTimeOut()
         if (queue != mCommands.end() && queue->isEmpty())
             mCommands.erase(queue);
     }
+    if (mCommands.isEmpty())
+        mSendTimer.stop();
 }
 
 void CanService::stepCommand(QList<CanCommand> &queue)

@@ -143,6 +143,8 @@ private:
     void onParameterValue(quint32 id, uchar slave, const QByteArray &data);
     void onBootVersionAnswer(quint32 id, uchar slave, const QByteArray &data);
 
+    // Appends to the slave's queue and makes sure the send timer runs.
+    void enqueue(uchar slave, const CanCommand &command);
     void stepCommand(QList<CanCommand> &queue);
     void sendCommand(QList<CanCommand> &queue);
 
