@@ -102,7 +102,11 @@ uint32_t VCI_CALL transmit(uint32_t type, uint32_t index, uint32_t ch, const Vci
                               .arg(f->length)
                               .arg(QString::fromLatin1(data.toHex(' ')))
                               .arg(count);
-    return FakeVci::instance().record(QStringLiteral("Transmit"), channel(type, index, ch) + frame);
+    const uint32_t result =
+        FakeVci::instance().record(QStringLiteral("Transmit"), channel(type, index, ch) + frame);
+    if (result == 1)
+        FakeVci::instance().transmittedFrame(*f);
+    return result;
 }
 
 uint32_t VCI_CALL receiveFrames(uint32_t type, uint32_t index, uint32_t ch, VciFrame *frames,
@@ -149,6 +153,8 @@ void FakeVci::reset()
     mResults.clear();
     mBatches.clear();
     mErrors.clear();
+    mAnswers.clear();
+    mTransmitted.clear();
 }
 
 void FakeVci::script(const QString &function, const QVector<uint32_t> &results)
@@ -168,6 +174,28 @@ void FakeVci::queueError(uint32_t code)
 {
     QMutexLocker lock(&mMutex);
     mErrors.enqueue(code);
+}
+
+void FakeVci::answer(uint32_t requestId, const QVector<VciFrame> &frames)
+{
+    QMutexLocker lock(&mMutex);
+    mAnswers[requestId].enqueue(frames);
+}
+
+void FakeVci::transmittedFrame(const VciFrame &frame)
+{
+    QMutexLocker lock(&mMutex);
+    const QByteArray data(reinterpret_cast<const char *>(frame.payload), frame.length);
+    mTransmitted << hex(frame.identifier, 8) + QStringLiteral(": ") + QString::fromLatin1(data.toHex(' '));
+    const auto answers = mAnswers.find(frame.identifier);
+    if (answers != mAnswers.end() && !answers->isEmpty())
+        mBatches.enqueue(answers->dequeue());
+}
+
+QStringList FakeVci::transmitted() const
+{
+    QMutexLocker lock(&mMutex);
+    return mTransmitted;
 }
 
 QStringList FakeVci::calls() const

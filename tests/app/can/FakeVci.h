@@ -26,8 +26,13 @@ public:
     void queueBatch(const QVector<VciFrame> &frames);
     // The next VCI_ReadErrInfo reports this code.
     void queueError(uint32_t code);
+    // The next transmission of a frame with that identifier queues these
+    // frames as one receive batch, as a peer answering the request would.
+    void answer(uint32_t requestId, const QVector<VciFrame> &frames);
 
     QStringList calls() const;
+    // The transmitted frames as "identifier: data bytes" in hexadecimal.
+    QStringList transmitted() const;
     // The calls without the receive poll (VCI_Receive, VCI_ReadErrInfo).
     QStringList commands() const;
     int count(const QString &function) const;
@@ -35,6 +40,7 @@ public:
     uint32_t record(const QString &function, const QString &arguments);
     uint32_t receive(VciFrame *frames, uint32_t capacity);
     uint32_t readError(VciErrorInfo *error);
+    void transmittedFrame(const VciFrame &frame);
 
 private:
     FakeVci() = default;
@@ -44,4 +50,6 @@ private:
     QHash<QString, QQueue<uint32_t>> mResults;
     QQueue<QVector<VciFrame>> mBatches;
     QQueue<uint32_t> mErrors;
+    QHash<uint32_t, QQueue<QVector<VciFrame>>> mAnswers;
+    QStringList mTransmitted;
 };

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "can/CanCommand.h"
+#include "can/ResponseWaiter.h"
+#include "can/SlaveRecord.h"
+#include "can/ThresholdSetting.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QVector>
+
+class CanDevice;
+class QThread;
+class SignalValues;
+struct VciFunctions;
+
+// The program's gateway to the batteries over CAN. It owns the CanDevice and
+// the worker thread the device runs in, sends the requests of the pages and
+// waits for their answers in a nested event loop, keeps what each battery
+// reports in its slave record, works off the per-slave command queue and
+// sets the clock of every battery that (re)appears on the bus.
+//
+// Everything here runs in the GUI thread; the device is reached only by
+// queued invocations and its newData signal.
+class CanService : public QObject
+{
+    Q_OBJECT
+public:
+    // Request results.
+    static constexpr int Success = 0;
+    static constexpr int NoAnswer = -1;
+    static constexpr int Incomplete = -2;
+    static constexpr int UpgradeRunning = -10;
+
+    static constexpr int SlaveCount = 28;
+    static constexpr int WaitRounds = 20;
+    static constexpr int WaitSliceMs = 50;
+    static constexpr int SendIntervalMs = 5;
+    static constexpr int ClockIntervalMs = 1000;
+
+    // Record upgrade state; anything but US_IDLE refuses the reads.
+    enum UpgradeState
+    {
+        US_IDLE = 0,
+        US_REQUEST_BOOT = 1,
+        US_INQUIRE_BOOT = 2,
+        US_ERASER_FLASH = 3,
+        US_SEND_DATA = 4,
+        US_UPGRADE_FINISH = 5,
+    };
+    Q_ENUM(UpgradeState)
+
+    // The program's service, created on first use and never destroyed.
+    static CanService *instance();
+
+    // Tests build their own over a scripted adapter and signal catalogue;
+    // the program goes through instance().
+    CanService(const VciFunctions &functions, SignalValues *signalValues, QObject *parent = nullptr);
+    ~CanService() override;
+
+    // 0 once the device is open, -1 if it failed to open.
+    int initService(int canTypeId, int canId, bool isExtern, int canChannel, int baud);
+    void closeService();
+    bool isOpened() const { return mOpened; }
+
+    int sendRelayControl(uchar slave, uchar relay, bool on);
+    int readParameter(uchar slave, uchar index, int &value);
+    int writeParameter(uchar slave, uchar index, int value);
+    int clearHistoryEnergy(uchar slave);
+    int writeDeviceId(uchar newId);
+    int writeDeviceTime(uchar slave, const QDateTime &dateTime);
+    int readDeviceTime(uchar slave, QDateTime &dateTime);
+    int readFirmwareVersion(uchar slave, QByteArray &bytes);
+    int readBatteryCode(uchar slave, QByteArray &bytes);
+    int readModelCode(uchar slave, QByteArray &bytes);
+    int writeBatteryCode(uchar slave, const QByteArray &bytes);
+    int writeModelCode(uchar slave, const QByteArray &bytes);
+    int readEventCount(uchar slave, quint32 &count);
+    int startEventTransfer(uchar slave);
+    int stopEventTransfer(uchar slave);
+    int clearEvents(uchar slave);
+
+    // The parameter catalogue that translates displayed and bus values.
+    ThresholdSetting &thresholdSetting() { return mThresholds; }
+    const SlaveRecord &slaveRecord(uchar slave) const { return mSlaves.at(slave); }
+    CanDevice *device() const { return mDevice; }
+
+    // "hh:mm:ss:zzz Send: id: 0x...; data: ...." and its Recv twin.
+    static QString sendTrace(quint32 id, const QByteArray &data);
+    static QString receiveTrace(quint32 id, const QByteArray &data);
+    // Lower-case byte pairs separated by one blank.
+    static QString hexTrace(const QByteArray &data);
+
+signals:
+    // A complete 78-byte history event of that slave.
+    void newData(uchar slave, QByteArray data);
+    void newUpgradeData(QString data);
+    void newUpgradeState(QString state);
+    void upgradeProgress(int value);
+    void upgradeFinished(bool success);
+    void newUpgradeBinData(QString data, bool received);
+    void bootVersion(QByteArray version);
+
+public slots:
+    void OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp);
+    void OnDeviceReconnect(uchar devId);
+    void checkBootVersion(uchar deviceId, QByteArray version);
+    void OnSendTimerTimeOut();
+    void OnUpdateRTCDevs();
+
+private:
+    enum class Request;
+    struct RequestRow;
+    struct FrameHandler;
+
+    CanService();
+    CanService(const VciFunctions *functions, SignalValues *signalValues, QObject *parent);
+    void connectDevice();
+
+    static const RequestRow &requestRow(Request request);
+    int request(Request request, uchar slave, const QByteArray &data);
+    int readParts(Request request, uchar slave, SlaveRecord::PartedBytes SlaveRecord::*text,
+                  QByteArray &bytes);
+    int writeCode(Request request, uchar slave, const QByteArray &code);
+    void send(quint32 id, const QByteArray &data);
+    int sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte);
+    bool waiting(quint64 ticket) const;
+    bool refusedDuringUpgrade() const { return mUpgradeState != US_IDLE; }
+    int parameterPosition(uchar index) const;
+
+    void processCanFrame(quint32 id, const QByteArray &data);
+    void onEventCount(quint32 id, uchar slave, const QByteArray &data);
+    void onEventPart(quint32 id, uchar slave, const QByteArray &data);
+    void onDeviceTime(quint32 id, uchar slave, const QByteArray &data);
+    void onFirmwareVersionPart(quint32 id, uchar slave, const QByteArray &data);
+    void onBatteryCodePart(quint32 id, uchar slave, const QByteArray &data);
+    void onModelCodePart(quint32 id, uchar slave, const QByteArray &data);
+    void onParameterValue(quint32 id, uchar slave, const QByteArray &data);
+    void onBootVersionAnswer(quint32 id, uchar slave, const QByteArray &data);
+
+    // Appends to the slave's queue and makes sure the send timer runs.
+    void enqueue(uchar slave, const CanCommand &command);
+    void stepCommand(QList<CanCommand> &queue);
+    void sendCommand(QList<CanCommand> &queue);
+
+    ThresholdSetting mThresholds;
+    QVector<SlaveRecord> mSlaves;
+    QThread *mThread;
+    CanDevice *mDevice = nullptr;
+    SignalValues *mSignalValues;
+    bool mOpened = false;
+    QList<ResponseWaiter> mWaiters;
+    quint64 mNextTicket = 0;
+    QMap<uchar, QList<CanCommand>> mCommands;
+    QSet<uchar> mClockSync;
+    bool mClockSyncRunning = false;
+    QTimer mSendTimer;
+    QTimer mClockTimer;
+    UpgradeState mUpgradeState = US_IDLE;
+};
