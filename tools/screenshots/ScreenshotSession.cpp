@@ -65,7 +65,8 @@ bool ScreenshotSession::shootAll(MainWidger &window, uint devId)
         window.resize(size);
         for (const Page &page : Pages) {
             window.left()->OnClickButton(page.button);
-            QScrollBar *scroll = window.findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly)->verticalScrollBar();
+            QScrollBar *scroll =
+                window.findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly)->verticalScrollBar();
             scroll->setValue(0);
             settle(RefreshWait);
             ok = save(window.grab(), size, QLatin1String(page.name)) && ok;
