@@ -1,15 +1,73 @@
 #include "ui/MainWidger.h"
 
 #include "AppConfig.h"
+#include "ui/UiBaseInfo.h"
+#include "ui/UiFirmware.h"
+#include "ui/UiHistoryData.h"
+#include "ui/UiLogin.h"
+#include "ui/UiLogo.h"
+#include "ui/UiLogsHistory.h"
+#include "ui/UiMainLeft.h"
+#include "ui/UiMainTop.h"
+#include "ui/UiManufacturing.h"
+#include "ui/UiParallelInfo.h"
+#include "ui/UiParameter.h"
+#include "ui/WindowSize.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 
-MainWidger::MainWidger(QWidget *parent) : QWidget(parent)
+namespace {
+const int LogoWidth = 200;
+const int LogoHeight = 80;
+const int NavigationWidth = 200;
+
+QLabel *verticalLine(QWidget *parent)
 {
-    const AppConfig config;
+    auto *line = new QLabel(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Raised);
+    return line;
+}
+
+QFrame *horizontalLine(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("color: #25F5C5;"));
+    return line;
+}
+} // namespace
+
+MainWidger::MainWidger(QWidget *parent) : MainWidger(AppConfig(), parent) {}
+
+MainWidger::MainWidger(const AppConfig &config, QWidget *parent)
+    : QWidget(parent), mTop(new UiMainTop), mLeft(new UiMainLeft(config)), mStack(new QStackedWidget),
+      mBaseInfo(new UiBaseInfo), mParallelInfo(new UiParallelInfo), mHistoryData(new UiHistoryData),
+      mLogsHistory(new UiLogsHistory), mParameter(new UiParameter), mLogin(new UiLogin),
+      mFirmware(new UiFirmware), mManufacturing(new UiManufacturing)
+{
     setWindowTitle(config.windowTitle());
-    config.isProductMode();
-    resize(1641, 973);
+    for (QWidget *page : {static_cast<QWidget *>(mBaseInfo), static_cast<QWidget *>(mParallelInfo),
+                          static_cast<QWidget *>(mHistoryData), static_cast<QWidget *>(mLogsHistory),
+                          static_cast<QWidget *>(mLogin), static_cast<QWidget *>(mFirmware),
+                          static_cast<QWidget *>(mManufacturing), static_cast<QWidget *>(mParameter)})
+        mStack->addWidget(page);
+    buildLayout();
+    connectPages();
+    fitToScreen();
 }
 
 MainWidger::~MainWidger()
@@ -17,4 +75,89 @@ MainWidger::~MainWidger()
     // The singletons and worker threads are not torn down one by one; a
     // normal process exit ends them all.
     std::exit(0);
+}
+
+void MainWidger::buildLayout()
+{
+    auto *content = new QWidget;
+    auto *logo = new UiLogo(content);
+    logo->setFixedSize(LogoWidth, LogoHeight);
+    auto *firstRow = new QHBoxLayout;
+    firstRow->addWidget(logo);
+    firstRow->addWidget(verticalLine(content));
+    firstRow->addSpacing(50);
+    firstRow->addWidget(mTop);
+
+    mLeft->setFixedWidth(NavigationWidth);
+    auto *secondRow = new QHBoxLayout;
+    secondRow->addWidget(mLeft);
+    secondRow->addWidget(verticalLine(content));
+    secondRow->addWidget(mStack);
+    secondRow->addSpacing(5);
+
+    auto *rows = new QVBoxLayout(content);
+    rows->addLayout(firstRow);
+    rows->addWidget(horizontalLine(content));
+    rows->addLayout(secondRow);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+}
+
+void MainWidger::connectPages()
+{
+    connect(mLeft, &UiMainLeft::changeStackWidget, mStack, &QStackedWidget::setCurrentIndex);
+    connect(mTop, &UiMainTop::homeClicked, this, &MainWidger::OnClickHome);
+    connect(mTop, &UiMainTop::loginClicked, this, &MainWidger::OnClickLock);
+    connect(mTop, &UiMainTop::comPortChanged, mFirmware, &UiFirmware::OnNewComPort);
+    connect(mLogin, &UiLogin::userLogin, this, &MainWidger::SlotLogIn);
+    connect(mTop, &UiMainTop::Sig_SetCurrentBmsId, mBaseInfo, &UiBaseInfo::Slot_ShowMonitorData);
+    connect(mTop, &UiMainTop::Sig_SetCurrentBmsId, mParameter, &UiParameter::Slot_ShowMonitorData);
+    connect(mTop, &UiMainTop::Sig_SetCurrentBmsId, mHistoryData, &UiHistoryData::Slot_ShowMonitorData);
+    connect(mTop, &UiMainTop::Sig_SetCurrentBmsId, mFirmware, &UiFirmware::Slot_ShowMonitorData);
+    connect(mTop, &UiMainTop::Sig_SetCurrentBmsId, mManufacturing, &UiManufacturing::Slot_ShowMonitorData);
+    connect(mTop, &UiMainTop::Sig_SetCurrentBmsId, mLogsHistory, &UiLogsHistory::showMonitorData);
+}
+
+void MainWidger::fitToScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr)
+        resize(WindowSize::forAvailable(screen->availableGeometry().size()));
+}
+
+void MainWidger::SlotLogIn()
+{
+    mStack->setCurrentIndex(Parameter);
+}
+
+void MainWidger::OnClickHome()
+{
+    mStack->setCurrentIndex(BaseInfo);
+    mLeft->OnClickButton(UiMainLeft::BaseInfo);
+}
+
+void MainWidger::OnClickLock()
+{
+    mStack->setCurrentIndex(Login);
+    mLeft->OnClickButton(UiMainLeft::Parameter);
+}
+
+void MainWidger::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMaximized())
+        fitToScreen();
+}
+
+void MainWidger::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize limited = WindowSize::clamped(event->size());
+    if (limited != event->size())
+        resize(limited);
 }

@@ -1,0 +1,3 @@
+#include "ui/UiLogsHistory.h"
+
+UiLogsHistory::UiLogsHistory(QWidget *parent) : QWidget(parent) {}

@@ -1,0 +1,8 @@
+#include "ui/UiParameter.h"
+
+UiParameter::UiParameter(QWidget *parent) : QWidget(parent) {}
+
+void UiParameter::Slot_ShowMonitorData(uint devId)
+{
+    mDevId = devId;
+}

@@ -1,0 +1,92 @@
+#include "ScreenshotSession.h"
+
+#include "ui/MainWidger.h"
+#include "ui/UiActiveEvent.h"
+#include "ui/UiMainLeft.h"
+#include "ui/UiMainTop.h"
+#include "ui/UiParallelInfo.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextStream>
+
+namespace {
+struct Page
+{
+    int button; // of the navigation column
+    const char *name;
+};
+
+// The pages worth a picture, shown as a click on their button would.
+const Page Pages[] = {
+    {UiMainLeft::BaseInfo, "base"},
+    {UiMainLeft::ParallelInfo, "parallel"},
+    {UiMainLeft::Parameter, "login"},
+};
+
+const QSize Sizes[] = {{1641, 973}, {1347, 689}};
+
+// Long enough for every page's 1000 ms refresh to have run.
+const int RefreshWait = 1300;
+} // namespace
+
+ScreenshotSession::ScreenshotSession(const QString &language, const QDir &outputDir)
+    : mLanguage(language), mOutputDir(outputDir)
+{
+}
+
+void ScreenshotSession::settle(int milliseconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+bool ScreenshotSession::save(const QPixmap &picture, const QSize &size, const QString &page) const
+{
+    const QString name =
+        QStringLiteral("%1-%2x%3-%4.png").arg(mLanguage).arg(size.width()).arg(size.height()).arg(page);
+    const QString path = mOutputDir.filePath(name);
+    const bool saved = picture.save(path);
+    QTextStream(stdout) << (saved ? "wrote " : "could not write ") << path << Qt::endl;
+    return saved;
+}
+
+bool ScreenshotSession::shootAll(MainWidger &window, uint devId)
+{
+    bool ok = true;
+    window.show();
+    for (const QSize &size : Sizes) {
+        window.resize(size);
+        for (const Page &page : Pages) {
+            window.left()->OnClickButton(page.button);
+            QScrollBar *scroll =
+                window.findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly)->verticalScrollBar();
+            scroll->setValue(0);
+            settle(RefreshWait);
+            ok = save(window.grab(), size, QLatin1String(page.name)) && ok;
+            // A window smaller than its content scrolls: show the rest too.
+            if (scroll->maximum() > 0) {
+                scroll->setValue(scroll->maximum());
+                settle(RefreshWait / 4);
+                ok = save(window.grab(), size, QLatin1String(page.name) + QStringLiteral("-end")) && ok;
+            }
+        }
+    }
+    // The whole parallel grid, which the page shows a part of at a time.
+    const auto *parallel = qobject_cast<UiParallelInfo *>(window.stack()->widget(MainWidger::ParallelInfo));
+    const QPixmap grid = parallel->grid()->grab();
+    ok = save(grid, grid.size(), QStringLiteral("parallel-all")) && ok;
+
+    UiActiveEvent alarms(devId, UiMainTop::levelSignals(), UiMainTop::flagSignals(), UiMainTop::alarmTexts());
+    alarms.show();
+    settle(RefreshWait);
+    ok = save(alarms.grab(), alarms.size(), QStringLiteral("alarms")) && ok;
+    alarms.hide();
+    return ok;
+}
