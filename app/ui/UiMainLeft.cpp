@@ -1,6 +1,7 @@
 #include "ui/UiMainLeft.h"
 
 #include "AppConfig.h"
+#include "can/CanService.h"
 #include "logging/Log.h"
 #include "ui/UiLeftTreeCategory.h"
 
@@ -35,14 +36,6 @@ const char *const PageTexts[UiMainLeft::PageCount] = {
     QT_TRANSLATE_NOOP("UiMainLeft", "HISTORY DATA"), QT_TRANSLATE_NOOP("UiMainLeft", "LOGS HISTORY"),
     QT_TRANSLATE_NOOP("UiMainLeft", "PARAMETER"),    QT_TRANSLATE_NOOP("UiMainLeft", "FIRMWARE"),
     QT_TRANSLATE_NOOP("UiMainLeft", "MANUFACTURE")};
-
-// Until the CAN service is wired in, the bus cannot be opened.
-int initCanService(int)
-{
-    return -1;
-}
-
-void closeCanService() {}
 } // namespace
 
 UiMainLeft::UiMainLeft(const AppConfig &config, QWidget *parent)
@@ -141,7 +134,7 @@ void UiMainLeft::OnClickButton(int index)
 void UiMainLeft::Slot_openCanBusClicked()
 {
     const int deviceType = deviceTypeForIndex(mCanType->currentIndex());
-    if (initCanService(deviceType) < 0) {
+    if (CanService::instance()->initService(deviceType, CanIndex, ExtendedFrames, CanChannel, BaudKbps) < 0) {
         QMessageBox::information(nullptr, tr("Info"), tr("open can failed!"), QMessageBox::Yes);
         LOG_WARN() << "UiMainLeft::Slot_openCanBusClicked: failed to open can.";
         return;
@@ -152,7 +145,7 @@ void UiMainLeft::Slot_openCanBusClicked()
 
 void UiMainLeft::Slot_closeCanBusClicked()
 {
-    closeCanService();
+    CanService::instance()->closeService();
     mOpenCan->setStyleSheet(openButtonStyleSheet(false));
     LOG_INFO() << "UiMainLeft::Slot_closeCanBusClicked: can closed.";
 }

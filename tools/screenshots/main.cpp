@@ -1,21 +1,37 @@
 // Renders the main window's pages to PNG, in English and in Chinese, at the
-// largest window size and at the size of a 1366 × 768 screen.
+// largest window size and at the size of a 1366 × 768 screen. The windows
+// show a live bus: four simulated batteries and one battery with active
+// faults, on a private virtual bus reached through the busbridge adapter
+// library, opened with OPEN CAN-BUS as a user would.
 // Usage: orvalix-screenshots [output-dir]   (default docs/screenshots)
 #include "AppConfig.h"
+#include "BatteryPack.h"
 #include "ScreenshotSession.h"
+#include "SignalEncoder.h"
 #include "Startup.h"
-#include "can/SignalValues.h"
+#include "Utils.h"
 #include "ui/MainWidger.h"
+#include "ui/UiMainLeft.h"
 
 #include <QApplication>
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QEventLoop>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QTimer>
+#include <QTranslator>
+#include <QtEndian>
 
 #include <initializer_list>
+#include <memory>
 
 namespace {
-const uint ShownBattery = 0;
+const int SimulatedBatteries = 4;
+const quint8 FaultyBattery = 4;
+const int BroadcastPeriod = 500; // ms
 
 struct Field
 {
@@ -24,71 +40,78 @@ struct Field
     quint32 raw;
 };
 
-// One broadcast frame: fields placed as the catalogue reads them.
-QByteArray frame(std::initializer_list<Field> fields)
+// One broadcast frame of the faulty battery.
+QCanBusFrame frame(quint32 key, std::initializer_list<Field> fields)
 {
     quint64 word = 0;
-    for (const Field &field : fields) {
-        const int shift = 56 - 8 * (field.startBit / 8) + field.startBit % 8;
-        const quint64 mask = field.bits == 32 ? 0xFFFFFFFFull : (1ull << field.bits) - 1;
-        word |= (quint64(field.raw) & mask) << shift;
-    }
+    for (const Field &field : fields)
+        word = SignalEncoder::place(word, field.raw, field.startBit, field.bits);
     QByteArray data(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        data[i] = char(word >> (56 - 8 * i));
-    return data;
+    qToBigEndian(word, data.data());
+    QCanBusFrame canFrame(key << 8 | FaultyBattery, data);
+    canFrame.setExtendedFrameFormat(true);
+    return canFrame;
 }
 
-void send(quint32 key, uint devId, const QByteArray &data)
+// A battery in trouble: a cell over-voltage protection, a voltage wire
+// break and a charge over-current alarm.
+void sendFaultyBattery(QCanBusDevice *peer, quint8 life)
 {
-    SignalValues::instance()->OnNewCanFrame(ulong(key) << 8 | devId, data, 0);
+    const QCanBusFrame frames[] = {
+        frame(0x20080, {{8, 16, 545}, {24, 16, 3412}, {46, 10, 968}, {52, 10, 990}, {56, 2, 1}}),
+        frame(0x20180, {{20, 2, 2}, {2, 2, 1}}),
+        frame(0x20280, {{34, 1, 1}}),
+        frame(0x20A80, {{56, 8, life}}),
+    };
+    for (const QCanBusFrame &canFrame : frames)
+        peer->writeFrame(canFrame);
 }
 
-// A few batteries with plausible readings; battery 0 has faults.
-void feed(quint8 life)
+quint16 freePort()
 {
-    for (uint devId = 0; devId < 4; ++devId) {
-        const quint32 volts = 530 + devId * 3;
-        const quint32 amps = devId == 2 ? 3000 : 3000 - 205 + devId * 410; // 0.1 A, offset -300 A
-        const quint32 status = devId == 2 ? 0 : (amps > 3000 ? 1 : 2);
-        send(0x20080, devId,
-             frame({{8, 16, volts},
-                    {24, 16, amps},
-                    {46, 10, 765 - devId * 40},
-                    {52, 10, 980},
-                    {56, 2, status}}));
-        send(0x20A80, devId, frame({{56, 8, life}}));
-        send(0x20480, devId, frame({{16, 1, 1}, {17, 1, 1}, {18, 1, 1}, {19, 1, 0}, {20, 1, 1}}));
-        send(0x20780, devId, frame({{0, 8, 40 + 31}, {8, 8, 3}, {16, 8, 40 + 24}, {24, 8, 6}}));
-        send(0x20980, devId, frame({{8, 16, 3342}, {16, 8, 12}, {32, 16, 3298}, {40, 8, 5}, {56, 16, 44}}));
-        send(0x20E80, devId, frame({{56, 32, 12345678 + devId * 1000000}}));
-        send(0x30080, devId,
-             frame({{0, 8, 68},
-                    {8, 8, 69},
-                    {16, 8, 71},
-                    {24, 8, 70},
-                    {32, 8, 66},
-                    {40, 8, 67},
-                    {48, 8, 65},
-                    {56, 8, 64}}));
-        for (quint32 k = 0; k < 4; ++k)
-            send(0x40080 + 0x100 * k, devId,
-                 frame({{8, 16, 3310 + k * 7},
-                        {24, 16, 3298 + k * 11},
-                        {40, 16, 3342 - k * 5},
-                        {56, 16, 3320}}));
-    }
-    // Battery 0: a cell over-voltage protection, a wire break and an
-    // over-current alarm.
-    send(0x20180, ShownBattery, frame({{20, 2, 2}, {2, 2, 1}}));
-    send(0x20280, ShownBattery, frame({{34, 1, 1}}));
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
 }
 
-void writeConfig(const QString &dir, const QString &language)
+void writeConfig(const QString &dir)
 {
     QSettings settings(dir + QStringLiteral("/config.txt"), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("language"), language);
     settings.setValue(QStringLiteral("product"), QStringLiteral("1"));
+}
+
+// Closes the "open can failed!" box, should it come, and reports it.
+bool openBus(MainWidger *window)
+{
+    bool failed = false;
+    QTimer::singleShot(3000, [&failed] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            failed = true;
+            box->close();
+        }
+    });
+    window->left()->Slot_openCanBusClicked();
+    return !failed;
+}
+
+void settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The adapter library and the bus it reaches: busbridge on a private
+// virtual bus, whatever the environment says.
+bool chooseBus(const QString &dir, const QString &interface)
+{
+    QFile ini(dir + QStringLiteral("/busbridge.ini"));
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    ini.write(QStringLiteral("[default]\nplugin=virtualcan\ninterface=%1\n").arg(interface).toUtf8());
+    qputenv("ORVALIX_BUSBRIDGE_CONFIG", ini.fileName().toUtf8());
+    qputenv("ORVALIX_VCI", "busbridge");
+    return true;
 }
 } // namespace
 
@@ -96,35 +119,70 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     Startup::installFontSubstitutes();
+    QTextStream err(stderr);
     const QDir outputDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots"));
-    if (!outputDir.exists() && !QDir().mkpath(outputDir.path()))
+    if (!outputDir.exists() && !QDir().mkpath(outputDir.path())) {
+        err << "cannot create " << outputDir.path() << Qt::endl;
         return 1;
+    }
 
     QTemporaryDir configDir;
+    // Qt's virtual bus takes an address, not a host name.
+    const QString interface = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(freePort());
+    if (!chooseBus(configDir.path(), interface)) {
+        err << "cannot write busbridge.ini" << Qt::endl;
+        return 1;
+    }
+    writeConfig(configDir.path());
     Startup startup(app, configDir.path());
     startup.installStyleSheet();
 
+    BatteryPack pack(SimulatedBatteries, 0, 1);
+    pack.setPeriod(BroadcastPeriod);
+    QString error;
+    if (!pack.open(QStringLiteral("virtualcan"), interface, &error)) {
+        err << "simulator: " << error << Qt::endl;
+        return 1;
+    }
+    std::unique_ptr<QCanBusDevice> peer(
+        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), interface, &error));
+    if (!peer || !peer->connectDevice()) {
+        err << "peer: " << error << Qt::endl;
+        return 1;
+    }
+
     // Both windows exist before the first frame, so that their top bars hear
-    // the batteries come. English first: the Chinese translation, once
-    // installed, stays. The windows are kept to the end: destroying a main
-    // window ends the process.
-    QList<QPair<QString, MainWidger *>> windows;
-    for (const char *language : {"en", "cn"}) {
-        writeConfig(configDir.path(), QLatin1String(language) == QLatin1String("cn") ? "1" : "0");
-        startup.chooseLanguage();
-        windows << qMakePair(QLatin1String(language), new MainWidger(AppConfig(configDir.path())));
+    // the batteries come. Texts set while a page refreshes follow the
+    // translator installed at that moment, so it is present only while the
+    // Chinese window is built and shot. The windows are kept to the end:
+    // destroying a main window ends the process.
+    QTranslator chinese;
+    chinese.load(QStringLiteral("cn"), QStringLiteral(":/resource/language"));
+    Utils::instance().setLanguage(0);
+    MainWidger *english = new MainWidger(AppConfig(configDir.path()));
+    QCoreApplication::installTranslator(&chinese);
+    Utils::instance().setLanguage(1);
+    MainWidger *chineseWindow = new MainWidger(AppConfig(configDir.path()));
+    QCoreApplication::removeTranslator(&chinese);
+    Utils::instance().setLanguage(0);
+
+    // One CAN service for the process; each window's button is pressed so
+    // that both show the open bus.
+    if (!openBus(english) || !openBus(chineseWindow)) {
+        err << "OPEN CAN-BUS failed" << Qt::endl;
+        return 1;
     }
 
     quint8 life = 0;
-    feed(life);
-    QTimer lifeTimer;
-    QObject::connect(&lifeTimer, &QTimer::timeout, [&life] { feed(++life); });
-    lifeTimer.start(500);
+    QTimer peerTimer;
+    QObject::connect(&peerTimer, &QTimer::timeout, [&] { sendFaultyBattery(peer.get(), ++life); });
+    peerTimer.start(BroadcastPeriod);
+    settle(3000);
 
-    bool ok = true;
-    for (const auto &window : windows) {
-        ok = ScreenshotSession(window.first, outputDir).shootAll(*window.second, ShownBattery) && ok;
-        window.second->hide();
-    }
+    bool ok = ScreenshotSession(QStringLiteral("en"), outputDir).shootAll(*english, FaultyBattery);
+    english->hide();
+    QCoreApplication::installTranslator(&chinese);
+    Utils::instance().setLanguage(1);
+    ok = ScreenshotSession(QStringLiteral("cn"), outputDir).shootAll(*chineseWindow, FaultyBattery) && ok;
     return ok ? 0 : 1;
 }

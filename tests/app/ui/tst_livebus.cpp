@@ -1,0 +1,234 @@
+#include "AppConfig.h"
+#include "BatteryPack.h"
+#include "BroadcastFrames.h"
+#include "ui/MainWidger.h"
+#include "ui/UiActiveEvent.h"
+#include "ui/UiBaseInfo.h"
+#include "ui/UiKeyValue.h"
+#include "ui/UiMainLeft.h"
+#include "ui/UiMainTop.h"
+#include "ui/UiPackVoltageStatus.h"
+#include "ui/UiParallelInfo.h"
+
+#include <QApplication>
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+// The program's pages live on a bus: four simulated batteries and a battery
+// played frame by frame by a plain Qt CAN peer, reached through the
+// busbridge adapter library on a private virtual bus.
+namespace {
+const quint32 PeerBattery = 9;
+
+QStringList items(const QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+QStringList valueLabels(const QWidget *page)
+{
+    QStringList texts;
+    for (const QLabel *label : page->findChildren<QLabel *>(QStringLiteral("BaseInfoMainIconLabel")))
+        texts << label->text();
+    return texts;
+}
+
+QString statusOf(const QWidget *page)
+{
+    return page->findChild<UiKeyValue *>(QStringLiteral("BaseInfoStatus"))->value();
+}
+
+// The peer's battery: 51.2 V, -20.0 A, discharging, one protection, one
+// flag and one alarm.
+QVector<QCanBusFrame> peerFrames(quint8 life)
+{
+    using namespace BroadcastFrames;
+    const auto frame = [](quint32 key, const QByteArray &data) {
+        QCanBusFrame canFrame(key << 8 | PeerBattery, data);
+        canFrame.setExtendedFrameFormat(true);
+        return canFrame;
+    };
+    return {
+        frame(0x20080, data({{8, 16, 512}, {24, 16, 2800}, {46, 10, 805}, {52, 10, 990}, {56, 2, 2}})),
+        frame(0x20180, data({level(16, 2), level(7, 1)})),
+        frame(0x20280, data({flag(42)})),
+        frame(0x20480, data({{19, 1, 1}})),
+        frame(0x20780, data({{0, 8, 35}, {8, 8, 3}, {16, 8, 20}, {24, 8, 8}})),
+        frame(0x20980, data({{8, 16, 3457}, {16, 8, 12}, {32, 16, 3001}, {40, 8, 2}})),
+        frame(0x20A80, data({{56, 8, life}})),
+        frame(0x20E80, data({{56, 32, 12345678}})),
+    };
+}
+} // namespace
+
+class TestLiveBus : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir mDir;
+    quint16 mPort = 0;
+    MainWidger *mWindow = nullptr; // never destroyed: that would end the process
+    std::unique_ptr<BatteryPack> mPack;
+    std::unique_ptr<QCanBusDevice> mPeer;
+    QTimer mPeerTimer;
+    quint8 mPeerLife = 0;
+    bool mPeerLifeFrozen = false;
+
+    QComboBox *batteries() const { return mWindow->top()->findChild<QComboBox *>(QStringLiteral("MainTopBatteryId")); }
+    QWidget *page(int index) const { return mWindow->stack()->widget(index); }
+
+    // Clicks a button that must not raise a message box; one that comes is
+    // closed and reported.
+    bool clickWithoutBox(QPushButton *button)
+    {
+        bool boxShown = false;
+        QTimer watchdog;
+        connect(&watchdog, &QTimer::timeout, [&boxShown] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                boxShown = true;
+                modal->close();
+            }
+        });
+        watchdog.start(100);
+        button->click();
+        return !boxShown;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString binDir = qEnvironmentVariable("ORVALIX_BIN_DIR");
+        if (binDir.isEmpty())
+            QSKIP("ORVALIX_BIN_DIR is not set");
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        mPort = probe.serverPort();
+        probe.close();
+        QFile ini(mDir.filePath(QStringLiteral("busbridge.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[default]\ninterface=tcp://localhost:%1/can0\n").arg(mPort).toUtf8());
+        ini.close();
+        qputenv("ORVALIX_BUSBRIDGE_CONFIG", ini.fileName().toUtf8());
+        qputenv("ORVALIX_VCI", QDir(binDir).filePath(QStringLiteral("busbridge")).toUtf8());
+
+        mWindow = new MainWidger(AppConfig(mDir.path()));
+        mWindow->show();
+    }
+
+    void openCanBusShowsSimulatedBatteries()
+    {
+        auto *open = mWindow->left()->findChild<QPushButton *>(QStringLiteral("MainLeftOpenCan"));
+        QVERIFY(clickWithoutBox(open));
+        QCOMPARE(open->styleSheet(), UiMainLeft::openButtonStyleSheet(true));
+
+        mPack = std::make_unique<BatteryPack>(4, 0, 1);
+        mPack->setPeriod(200);
+        QString error;
+        QVERIFY2(mPack->open(QStringLiteral("virtualcan"), QStringLiteral("tcp://localhost:%1/can0").arg(mPort),
+                             &error),
+                 qPrintable(error));
+
+        QTRY_COMPARE_WITH_TIMEOUT(items(batteries()), QStringList({"00", "01", "02", "03"}), 10000);
+        QCOMPARE(batteries()->currentText(), QStringLiteral("00"));
+
+        QWidget *base = page(MainWidger::BaseInfo);
+        QTRY_VERIFY_WITH_TIMEOUT(valueLabels(base).at(1) != QLatin1String("--"), 5000);
+        const double voltage = valueLabels(base).at(1).toDouble();
+        QVERIFY2(voltage > 40 && voltage < 60, qPrintable(valueLabels(base).at(1)));
+        QVERIFY(statusOf(base) != QLatin1String("Offline"));
+
+        // Live: the readings move.
+        const QStringList first = valueLabels(base);
+        QTRY_VERIFY_WITH_TIMEOUT(valueLabels(base) != first, 15000);
+
+        auto *parallel = qobject_cast<UiParallelInfo *>(page(MainWidger::ParallelInfo));
+        QTRY_VERIFY_WITH_TIMEOUT(parallel->packs()[3]->statusText() != QLatin1String("Offline"), 3000);
+        for (int devId = 0; devId < 4; ++devId)
+            QVERIFY(parallel->packs()[devId]->voltageText().toDouble() > 40);
+        QCOMPARE(parallel->packs()[4]->statusText(), QStringLiteral("Offline"));
+    }
+
+    void batteryOfAnotherClientShowsExactValues()
+    {
+        QString error;
+        mPeer.reset(QCanBus::instance()->createDevice(
+            QStringLiteral("virtualcan"), QStringLiteral("tcp://127.0.0.1:%1/can0").arg(mPort), &error));
+        QVERIFY2(mPeer, qPrintable(error));
+        QVERIFY(mPeer->connectDevice());
+        QTRY_COMPARE(mPeer->state(), QCanBusDevice::ConnectedState);
+        connect(&mPeerTimer, &QTimer::timeout, this, [this] {
+            if (!mPeerLifeFrozen)
+                ++mPeerLife;
+            for (const QCanBusFrame &frame : peerFrames(mPeerLife))
+                mPeer->writeFrame(frame);
+        });
+        mPeerTimer.start(200);
+
+        QTRY_VERIFY_WITH_TIMEOUT(items(batteries()).contains(QStringLiteral("09")), 5000);
+        batteries()->setCurrentText(QStringLiteral("09"));
+        QWidget *base = page(MainWidger::BaseInfo);
+        QTRY_COMPARE_WITH_TIMEOUT(valueLabels(base), QStringList({"80.5", "51.2", "-20.0", "1.024", "12.35", "99.0"}),
+                                  3000);
+        QCOMPARE(statusOf(base), QStringLiteral("Discharging"));
+
+        QString listed;
+        QTimer::singleShot(1500, [&listed] {
+            if (auto *dialog = qobject_cast<UiActiveEvent *>(QApplication::activeModalWidget())) {
+                listed = dialog->text();
+                dialog->close();
+            }
+        });
+        mWindow->top()->findChild<QPushButton *>(QStringLiteral("MainTopProtect"))->click();
+        QCOMPARE(listed, QStringLiteral("Cell Over Voltage(L2 Error)\r\nCell Voltage Wire Break(Error)\r\n\r\n"
+                                        "Charge Over Current(L1 Error)\r\n"));
+    }
+
+    void silentLifeCounterGoesOfflineInTenToElevenSeconds()
+    {
+        QWidget *base = page(MainWidger::BaseInfo);
+        auto *parallel = qobject_cast<UiParallelInfo *>(page(MainWidger::ParallelInfo));
+        mPeerLifeFrozen = true;
+        QElapsedTimer sinceLastChange;
+        sinceLastChange.start();
+        // The pages poll once a second, so they show it up to a second later.
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(base), QStringLiteral("Offline"), 14000);
+        const qint64 elapsed = sinceLastChange.elapsed();
+        QVERIFY2(elapsed >= 9500 && elapsed <= 12500, qPrintable(QString::number(elapsed)));
+        QCOMPARE(parallel->packs()[PeerBattery]->statusText(), QStringLiteral("Offline"));
+        QCOMPARE(valueLabels(base).at(1), QStringLiteral("51.2"));
+        QCOMPARE(parallel->packs()[PeerBattery]->voltageText(), QStringLiteral("51.20"));
+        QVERIFY(parallel->packs()[0]->statusText() != QLatin1String("Offline"));
+        mPeerTimer.stop();
+    }
+
+    void closeCanBusTakesEveryBatteryOffline()
+    {
+        auto *close = mWindow->left()->findChild<QPushButton *>(QStringLiteral("MainLeftCloseCan"));
+        QVERIFY(clickWithoutBox(close));
+        auto *open = mWindow->left()->findChild<QPushButton *>(QStringLiteral("MainLeftOpenCan"));
+        QCOMPARE(open->styleSheet(), UiMainLeft::openButtonStyleSheet(false));
+        auto *parallel = qobject_cast<UiParallelInfo *>(page(MainWidger::ParallelInfo));
+        parallel->Slot_ShowMonitorData();
+        for (const UiPackVoltageStatus *pack : parallel->packs())
+            QCOMPARE(pack->statusText(), QStringLiteral("Offline"));
+        mPack->close();
+        mPeer->disconnectDevice();
+    }
+};
+
+QTEST_MAIN(TestLiveBus)
+#include "tst_livebus.moc"
