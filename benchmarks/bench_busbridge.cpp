@@ -7,6 +7,8 @@
 //
 // vbus_sender (built beside this program) sends and hosts the bus;
 // canbusutil comes from the package libqt5serialbus5-bin.
+#include "BenchmarkSupport.h"
+
 #include <vci.h>
 
 #include <QCoreApplication>
@@ -14,48 +16,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace BenchmarkSupport;
 
 namespace {
 
 constexpr uint32_t kType = 4;
 constexpr uint32_t kBatch = 100;
 const char *const kCanBusUtil = "/usr/lib/qt5/bin/canbusutil";
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-double ownCpuSeconds()
-{
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// utime + stime of another process, from /proc/PID/stat.
-double processCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs)
 {

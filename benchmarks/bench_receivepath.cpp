@@ -12,6 +12,7 @@
 //
 // vbus_sender (built beside this program) sends and hosts the bus; the
 // busbridge library is taken from the program folder ../bin.
+#include "BenchmarkSupport.h"
 #include "can/CanDevice.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
@@ -24,48 +25,20 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <atomic>
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
+
+using namespace BenchmarkSupport;
 
 namespace {
 
 const char *const kCanBusUtil = "/usr/lib/qt5/bin/canbusutil";
 constexpr int kStallMs = 3000;
 constexpr double kBusCeiling = 7634; // extended 8-byte frames at 1 Mbit/s
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-double ownCpuSeconds()
-{
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// utime + stime of another process, from /proc/PID/stat.
-double processCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 // CPU seconds of each thread of this process, by thread id.
 QMap<qint64, double> threadCpuSeconds()

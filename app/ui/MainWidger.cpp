@@ -4,6 +4,7 @@
 #include "ui/UiBaseInfo.h"
 #include "ui/UiFirmware.h"
 #include "ui/UiHistoryData.h"
+#include "ui/UiLine.h"
 #include "ui/UiLogin.h"
 #include "ui/UiLogo.h"
 #include "ui/UiLogsHistory.h"
@@ -32,23 +33,6 @@ const int LogoWidth = 200;
 const int LogoHeight = 80;
 const int NavigationWidth = 200;
 
-QLabel *verticalLine(QWidget *parent)
-{
-    auto *line = new QLabel(parent);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Raised);
-    return line;
-}
-
-QFrame *horizontalLine(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("color: #25F5C5;"));
-    return line;
-}
 } // namespace
 
 MainWidger::MainWidger(QWidget *parent) : MainWidger(AppConfig(), parent) {}
@@ -84,20 +68,20 @@ void MainWidger::buildLayout()
     logo->setFixedSize(LogoWidth, LogoHeight);
     auto *firstRow = new QHBoxLayout;
     firstRow->addWidget(logo);
-    firstRow->addWidget(verticalLine(content));
+    firstRow->addWidget(UiLine::vertical(content));
     firstRow->addSpacing(50);
     firstRow->addWidget(mTop);
 
     mLeft->setFixedWidth(NavigationWidth);
     auto *secondRow = new QHBoxLayout;
     secondRow->addWidget(mLeft);
-    secondRow->addWidget(verticalLine(content));
+    secondRow->addWidget(UiLine::vertical(content));
     secondRow->addWidget(mStack);
     secondRow->addSpacing(5);
 
     auto *rows = new QVBoxLayout(content);
     rows->addLayout(firstRow);
-    rows->addWidget(horizontalLine(content));
+    rows->addWidget(UiLine::horizontal(content));
     rows->addLayout(secondRow);
 
     auto *scroll = new QScrollArea(this);

@@ -4,6 +4,7 @@
 #include "ui/LiveFormat.h"
 #include "ui/UiBmuInfo.h"
 #include "ui/UiKeyValue.h"
+#include "ui/UiLine.h"
 #include "ui/UiRelayStatus.h"
 #include "ui/UiValuePair.h"
 
@@ -48,15 +49,6 @@ const char *const ValueIcons[] = {":/resource/Icon/SOC.png",     ":/resource/Ico
 const int ValueLabelWidth = 218;
 const int ValueLabelHeight = 84;
 
-QFrame *separator(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("color: #25F5C5;"));
-    return line;
-}
 } // namespace
 
 UiBaseInfo::UiBaseInfo(QWidget *parent)
@@ -146,12 +138,12 @@ QVBoxLayout *UiBaseInfo::buildRightColumn()
     column->addSpacing(20);
     column->addLayout(row({mValueLabels[Power], mValueLabels[Energy], mValueLabels[Health]}));
     column->addSpacing(10);
-    column->addWidget(separator(this));
+    column->addWidget(UiLine::horizontal(this));
     column->addSpacing(10);
     column->addLayout(row({mMaxCellVolt, mMinCellVolt, mMaxTemp, mMinTemp}));
     column->addLayout(row({mModules[0], mModules[1], mModules[2], mModules[3]}));
     column->addSpacing(5);
-    column->addWidget(separator(this));
+    column->addWidget(UiLine::horizontal(this));
     column->addSpacing(5);
     column->addLayout(row({mRelays[0], mRelays[1], mRelays[2], mRelays[3]}));
     column->addStretch();
