@@ -551,9 +551,7 @@ void CanService::stepCommand(QList<CanCommand> &queue)
         break;
     case CanCommand::Waiting:
         if (head.sentAt.elapsed() > head.timeoutMs) {
-            LOG_WARN().noquote() << QStringLiteral(
-                                        "CanService::OnSendTimerTimeOut: wait for command respond timeout: "
-                                        "0x%1: %2.")
+            LOG_WARN().noquote() << QStringLiteral("wait for command respond timeout: 0x%1: %2.")
                                         .arg(hexId(head.identifier), hexTrace(head.data));
             queue.removeFirst();
         }
@@ -562,7 +560,7 @@ void CanService::stepCommand(QList<CanCommand> &queue)
         queue.removeFirst();
         break;
     default:
-        LOG_WARN() << "CanService::OnSendTimerTimeOut: unknow command status:" << head.status;
+        LOG_WARN() << "unknow command status:" << head.status;
         queue.removeFirst();
         break;
     }

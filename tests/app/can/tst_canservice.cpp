@@ -452,11 +452,10 @@ private slots:
                  (QStringList{"01a50380: aa 55 01 02 03 04 05 ff", "01a50780: aa 55 01 02 03 04 05 ff"}));
         QTRY_COMPARE_WITH_TIMEOUT(mVci.transmitted().size(), 3, 4000);
         QCOMPARE(mVci.transmitted().last(), "01a50380: aa 55 0a 0b 00 00 00 ff");
-        QCOMPARE(logLines(WarnLevel),
-                 (QStringList{"CanService::OnSendTimerTimeOut: wait for command respond timeout: 0x01a50380: "
-                              "aa 55 01 02 03 04 05 ff.",
-                              "CanService::OnSendTimerTimeOut: wait for command respond timeout: 0x01a50780: "
-                              "aa 55 01 02 03 04 05 ff."}));
+        QCOMPARE(logLines(WarnLevel), (QStringList{"wait for command respond timeout: 0x01a50380: "
+                                                   "aa 55 01 02 03 04 05 ff.",
+                                                   "wait for command respond timeout: 0x01a50780: "
+                                                   "aa 55 01 02 03 04 05 ff."}));
         QCOMPARE(versions.count(), 0);
     }
 
