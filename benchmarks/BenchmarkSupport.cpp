@@ -2,19 +2,11 @@
 
 #include <QFile>
 #include <QList>
-#include <QTcpServer>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace BenchmarkSupport {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 double ownCpuSeconds()
 {

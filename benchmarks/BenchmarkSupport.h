@@ -6,8 +6,6 @@
 // kernel's accounting).
 namespace BenchmarkSupport {
 
-// A TCP port on the loopback that nothing listens on right now.
-quint16 freePort();
 // User + system CPU seconds of this process.
 double ownCpuSeconds();
 // User + system CPU seconds of another process, -1 if it cannot be read.

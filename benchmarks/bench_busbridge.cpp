@@ -8,6 +8,7 @@
 // vbus_sender (built beside this program) sends and hosts the bus;
 // canbusutil comes from the package libqt5serialbus5-bin.
 #include "BenchmarkSupport.h"
+#include "PrivateBus.h"
 
 #include <vci.h>
 
@@ -118,16 +119,13 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const uint32_t count = argc > 1 ? QByteArray(argv[1]).toUInt() : 100000;
-    const quint16 port = freePort();
-    const QString iface = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port);
-
     QTemporaryDir dir;
-    QFile ini(dir.filePath("busbridge.ini"));
-    if (!ini.open(QIODevice::WriteOnly))
+    const PrivateBus bus;
+    if (!bus.isValid())
         return 1;
-    ini.write(QStringLiteral("[default]\nplugin=virtualcan\ninterface=%1\n").arg(iface).toUtf8());
-    ini.close();
-    qputenv("ORVALIX_BUSBRIDGE_CONFIG", ini.fileName().toUtf8());
+    bus.selectForBusbridge();
+    const quint16 port = bus.port();
+    const QString iface = bus.interfaceName();
     qputenv("QT_LOGGING_RULES", "qt.canbus*=false");
 
     QProcess sender;

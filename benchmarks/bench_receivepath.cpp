@@ -13,6 +13,7 @@
 // vbus_sender (built beside this program) sends and hosts the bus; the
 // busbridge library is taken from the program folder ../bin.
 #include "BenchmarkSupport.h"
+#include "PrivateBus.h"
 #include "can/CanDevice.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
@@ -140,9 +141,10 @@ public:
         RunResult result;
         result.rate = rate;
         result.sent = quint32(rate * seconds);
-        const quint16 port = freePort();
-        const QString iface = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port);
-        writeConfig(iface);
+        const PrivateBus bus;
+        bus.selectForBusbridge();
+        const quint16 port = bus.port();
+        const QString iface = bus.interfaceName();
 
         QProcess sender;
         sender.start(senderPath, {QString::number(port), QString::number(result.sent),
@@ -222,10 +224,10 @@ public:
     // CPU per second of this process with the device polling a silent bus.
     double idleOpen(int seconds, const QString &senderPath)
     {
-        const quint16 port = freePort();
-        writeConfig(QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port));
+        const PrivateBus bus;
+        bus.selectForBusbridge();
         QProcess sender;
-        sender.start(senderPath, {QString::number(port), "0"});
+        sender.start(senderPath, {QString::number(bus.port()), "0"});
         if (!waitForLine(sender, "ready", 5000) || mService.initService(4, 0, true, 0, 1000) != 0)
             return -1;
         spin(500);
@@ -239,15 +241,6 @@ public:
     }
 
 private:
-    void writeConfig(const QString &iface)
-    {
-        QFile ini(mDir.filePath("busbridge.ini"));
-        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        ini.write(QStringLiteral("[default]\nplugin=virtualcan\ninterface=%1\n").arg(iface).toUtf8());
-        ini.close();
-        qputenv("ORVALIX_BUSBRIDGE_CONFIG", ini.fileName().toUtf8());
-    }
-
     // CPU time of a process once it has stopped working on the stream; this
     // thread keeps serving its own event loop meanwhile.
     static double settledCpuSeconds(qint64 pid)

@@ -6,6 +6,7 @@
 // Usage: orvalix-screenshots [output-dir]   (default docs/screenshots)
 #include "AppConfig.h"
 #include "BatteryPack.h"
+#include "PrivateBus.h"
 #include "ScreenshotSession.h"
 #include "SignalEncoder.h"
 #include "Startup.h"
@@ -18,7 +19,6 @@
 #include <QCanBusDevice>
 #include <QEventLoop>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -67,13 +67,6 @@ void sendFaultyBattery(QCanBusDevice *peer, quint8 life)
         peer->writeFrame(canFrame);
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 void writeConfig(const QString &dir)
 {
     QSettings settings(dir + QStringLiteral("/config.txt"), QSettings::IniFormat);
@@ -101,18 +94,6 @@ void settle(int milliseconds)
     loop.exec();
 }
 
-// The adapter library and the bus it reaches: busbridge on a private
-// virtual bus, whatever the environment says.
-bool chooseBus(const QString &dir, const QString &interface)
-{
-    QFile ini(dir + QStringLiteral("/busbridge.ini"));
-    if (!ini.open(QIODevice::WriteOnly))
-        return false;
-    ini.write(QStringLiteral("[default]\nplugin=virtualcan\ninterface=%1\n").arg(interface).toUtf8());
-    qputenv("ORVALIX_BUSBRIDGE_CONFIG", ini.fileName().toUtf8());
-    qputenv("ORVALIX_VCI", "busbridge");
-    return true;
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -126,13 +107,17 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The adapter library and the bus it reaches: busbridge on a private
+    // virtual bus, whatever the environment says.
     QTemporaryDir configDir;
-    // Qt's virtual bus takes an address, not a host name.
-    const QString interface = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(freePort());
-    if (!chooseBus(configDir.path(), interface)) {
-        err << "cannot write busbridge.ini" << Qt::endl;
+    const PrivateBus bus;
+    if (!bus.isValid()) {
+        err << "cannot set up a private bus" << Qt::endl;
         return 1;
     }
+    bus.selectForBusbridge();
+    qputenv("ORVALIX_VCI", "busbridge");
+    const QString interface = bus.interfaceName();
     writeConfig(configDir.path());
     Startup startup(app, configDir.path());
     startup.installStyleSheet();

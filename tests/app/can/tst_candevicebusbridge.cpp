@@ -1,10 +1,9 @@
+#include "PrivateBus.h"
 #include "can/CanDevice.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -15,8 +14,7 @@ class TestCanDeviceBusBridge : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir mDir;
-    quint16 mPort = 0;
+    PrivateBus mBus;
 
 private slots:
     void initTestCase()
@@ -24,15 +22,8 @@ private slots:
         const QString binDir = qEnvironmentVariable("ORVALIX_BIN_DIR");
         if (binDir.isEmpty())
             QSKIP("ORVALIX_BIN_DIR is not set");
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        mPort = probe.serverPort();
-        probe.close();
-        QFile ini(mDir.filePath("busbridge.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[default]\ninterface=tcp://localhost:%1/can0\n").arg(mPort).toUtf8());
-        ini.close();
-        qputenv("ORVALIX_BUSBRIDGE_CONFIG", ini.fileName().toUtf8());
+        QVERIFY(mBus.isValid());
+        mBus.selectForBusbridge();
         qputenv("ORVALIX_VCI", QDir(binDir).filePath("busbridge").toUtf8());
     }
 
@@ -43,8 +34,8 @@ private slots:
         QCOMPARE(device.open(20, 0, true, 0, 250), 0);
 
         QString error;
-        std::unique_ptr<QCanBusDevice> peer(QCanBus::instance()->createDevice(
-            "virtualcan", QStringLiteral("tcp://127.0.0.1:%1/can0").arg(mPort), &error));
+        std::unique_ptr<QCanBusDevice> peer(
+            QCanBus::instance()->createDevice("virtualcan", mBus.interfaceName(), &error));
         QVERIFY2(peer, qPrintable(error));
         QVERIFY(peer->connectDevice());
         QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);

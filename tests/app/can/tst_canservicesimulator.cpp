@@ -1,3 +1,4 @@
+#include "PrivateBus.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/VciLibrary.h"
@@ -6,7 +7,6 @@
 
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -38,6 +38,7 @@ class TestCanServiceSimulator : public QObject
 
 private:
     QTemporaryDir mDir;
+    PrivateBus mBus;
     QProcess mSimulator;
     std::unique_ptr<VciLibrary> mLibrary;
     std::unique_ptr<SignalValues> mSignals;
@@ -66,26 +67,18 @@ private slots:
         });
         Logger::instance().addDestination(mCapture);
 
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
         const QString catalogue = mDir.filePath("threshold.cfg");
         QFile file(catalogue);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("1,0,1,0,14,mV,3550,4,0\n2,6,7,0,14,C,50,37,40\n");
         file.close();
-        QFile ini(mDir.filePath("busbridge.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[default]\ninterface=tcp://localhost:%1/can0\n").arg(port).toUtf8());
-        ini.close();
-        qputenv("ORVALIX_BUSBRIDGE_CONFIG", ini.fileName().toUtf8());
+        QVERIFY(mBus.isValid());
+        mBus.selectForBusbridge();
 
         // The simulator comes first, so it hosts the virtual bus.
         mSimulator.setProgram(QDir(binDir).filePath("orvalix-sim"));
         mSimulator.setArguments({"--batteries", "2", "--first-id", "2", "--period", "100", "--threshold",
-                                 catalogue, "--interface",
-                                 QStringLiteral("tcp://localhost:%1/can0").arg(port)});
+                                 catalogue, "--interface", mBus.interfaceName()});
         mSimulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         mSimulator.start();
         QVERIFY(mSimulator.waitForReadyRead(5000));

@@ -1,6 +1,7 @@
 #include "AppConfig.h"
 #include "BatteryPack.h"
 #include "BroadcastFrames.h"
+#include "PrivateBus.h"
 #include "ui/MainWidger.h"
 #include "ui/UiActiveEvent.h"
 #include "ui/UiBaseInfo.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -80,7 +80,7 @@ class TestLiveBus : public QObject
     Q_OBJECT
 
     QTemporaryDir mDir;
-    quint16 mPort = 0;
+    PrivateBus mBus;
     MainWidger *mWindow = nullptr; // never destroyed: that would end the process
     std::unique_ptr<BatteryPack> mPack;
     std::unique_ptr<QCanBusDevice> mPeer;
@@ -88,7 +88,10 @@ class TestLiveBus : public QObject
     quint8 mPeerLife = 0;
     bool mPeerLifeFrozen = false;
 
-    QComboBox *batteries() const { return mWindow->top()->findChild<QComboBox *>(QStringLiteral("MainTopBatteryId")); }
+    QComboBox *batteries() const
+    {
+        return mWindow->top()->findChild<QComboBox *>(QStringLiteral("MainTopBatteryId"));
+    }
     QWidget *page(int index) const { return mWindow->stack()->widget(index); }
 
     // Clicks a button that must not raise a message box; one that comes is
@@ -114,15 +117,8 @@ private slots:
         const QString binDir = qEnvironmentVariable("ORVALIX_BIN_DIR");
         if (binDir.isEmpty())
             QSKIP("ORVALIX_BIN_DIR is not set");
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        mPort = probe.serverPort();
-        probe.close();
-        QFile ini(mDir.filePath(QStringLiteral("busbridge.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[default]\ninterface=tcp://localhost:%1/can0\n").arg(mPort).toUtf8());
-        ini.close();
-        qputenv("ORVALIX_BUSBRIDGE_CONFIG", ini.fileName().toUtf8());
+        QVERIFY(mBus.isValid());
+        mBus.selectForBusbridge();
         qputenv("ORVALIX_VCI", QDir(binDir).filePath(QStringLiteral("busbridge")).toUtf8());
 
         mWindow = new MainWidger(AppConfig(mDir.path()));
@@ -138,9 +134,7 @@ private slots:
         mPack = std::make_unique<BatteryPack>(4, 0, 1);
         mPack->setPeriod(200);
         QString error;
-        QVERIFY2(mPack->open(QStringLiteral("virtualcan"), QStringLiteral("tcp://localhost:%1/can0").arg(mPort),
-                             &error),
-                 qPrintable(error));
+        QVERIFY2(mPack->open(QStringLiteral("virtualcan"), mBus.interfaceName(), &error), qPrintable(error));
 
         QTRY_COMPARE_WITH_TIMEOUT(items(batteries()), QStringList({"00", "01", "02", "03"}), 10000);
         QCOMPARE(batteries()->currentText(), QStringLiteral("00"));
@@ -165,8 +159,8 @@ private slots:
     void batteryOfAnotherClientShowsExactValues()
     {
         QString error;
-        mPeer.reset(QCanBus::instance()->createDevice(
-            QStringLiteral("virtualcan"), QStringLiteral("tcp://127.0.0.1:%1/can0").arg(mPort), &error));
+        mPeer.reset(
+            QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), mBus.interfaceName(), &error));
         QVERIFY2(mPeer, qPrintable(error));
         QVERIFY(mPeer->connectDevice());
         QTRY_COMPARE(mPeer->state(), QCanBusDevice::ConnectedState);
@@ -181,8 +175,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(items(batteries()).contains(QStringLiteral("09")), 5000);
         batteries()->setCurrentText(QStringLiteral("09"));
         QWidget *base = page(MainWidger::BaseInfo);
-        QTRY_COMPARE_WITH_TIMEOUT(valueLabels(base), QStringList({"80.5", "51.2", "-20.0", "1.024", "12.35", "99.0"}),
-                                  3000);
+        QTRY_COMPARE_WITH_TIMEOUT(valueLabels(base),
+                                  QStringList({"80.5", "51.2", "-20.0", "1.024", "12.35", "99.0"}), 3000);
         QCOMPARE(statusOf(base), QStringLiteral("Discharging"));
 
         QString listed;
@@ -193,8 +187,9 @@ private slots:
             }
         });
         mWindow->top()->findChild<QPushButton *>(QStringLiteral("MainTopProtect"))->click();
-        QCOMPARE(listed, QStringLiteral("Cell Over Voltage(L2 Error)\r\nCell Voltage Wire Break(Error)\r\n\r\n"
-                                        "Charge Over Current(L1 Error)\r\n"));
+        QCOMPARE(listed,
+                 QStringLiteral("Cell Over Voltage(L2 Error)\r\nCell Voltage Wire Break(Error)\r\n\r\n"
+                                "Charge Over Current(L1 Error)\r\n"));
     }
 
     void silentLifeCounterGoesOfflineInTenToElevenSeconds()
