@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QProcess>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +28,35 @@ double processCpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return -1;
     return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+void spin(int ms)
+{
+    spin(ms, [] { return false; });
+}
+
+bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs)
+{
+    bool seen = false;
+    spin(timeoutMs, [&] {
+        while (!seen && process.canReadLine())
+            seen = process.readLine().trimmed() == line;
+        return seen;
+    });
+    return seen;
+}
+
+double settledCpuSeconds(qint64 pid)
+{
+    double last = processCpuSeconds(pid);
+    for (int i = 0; i < 50; ++i) {
+        spin(200);
+        const double now = processCpuSeconds(pid);
+        if (now == last)
+            break;
+        last = now;
+    }
+    return last;
 }
 
 } // namespace BenchmarkSupport

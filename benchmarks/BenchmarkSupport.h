@@ -1,6 +1,11 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+class QByteArray;
+class QProcess;
 
 // Measuring aids shared by the benchmarks (Linux: CPU times from the
 // kernel's accounting).
@@ -10,5 +15,28 @@ namespace BenchmarkSupport {
 double ownCpuSeconds();
 // User + system CPU seconds of another process, -1 if it cannot be read.
 double processCpuSeconds(qint64 pid);
+
+// Keeps this thread's event loop running for ms, or until done says so;
+// looks at done every 100 ms, so the harness itself adds few wake-ups.
+template <typename Done> void spin(int ms, Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (clock.elapsed() >= ms || done())
+            loop.quit();
+    });
+    check.start(100);
+    if (!done())
+        loop.exec();
+}
+void spin(int ms);
+// True once the process printed that line, within timeoutMs.
+bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs);
+// CPU seconds of a process once it has stopped working on the stream; this
+// thread keeps serving its event loop meanwhile.
+double settledCpuSeconds(qint64 pid);
 
 } // namespace BenchmarkSupport

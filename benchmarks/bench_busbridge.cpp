@@ -32,32 +32,6 @@ constexpr uint32_t kType = 4;
 constexpr uint32_t kBatch = 100;
 const char *const kCanBusUtil = "/usr/lib/qt5/bin/canbusutil";
 
-bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (process.canReadLine() && process.readLine().trimmed() == line)
-            return true;
-        process.waitForReadyRead(100);
-    }
-    return false;
-}
-
-// CPU time of a process once it has stopped working on the stream.
-double settledCpuSeconds(qint64 pid)
-{
-    double last = processCpuSeconds(pid);
-    for (int i = 0; i < 50; ++i) {
-        QThread::msleep(200);
-        const double now = processCpuSeconds(pid);
-        if (now == last)
-            break;
-        last = now;
-    }
-    return last;
-}
-
 bool openChannel()
 {
     VciInitConfig config = {};

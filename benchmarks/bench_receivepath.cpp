@@ -59,40 +59,6 @@ QMap<qint64, double> threadCpuSeconds()
     return threads;
 }
 
-// Keeps this thread's event loop running (the service and the signal
-// catalogue live here) for ms, or until done says so; looks at done every
-// 100 ms, so the harness itself adds few wake-ups.
-template <typename Done> void spin(int ms, Done done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (clock.elapsed() >= ms || done())
-            loop.quit();
-    });
-    check.start(100);
-    if (!done())
-        loop.exec();
-}
-
-void spin(int ms)
-{
-    spin(ms, [] { return false; });
-}
-
-bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs)
-{
-    bool seen = false;
-    spin(timeoutMs, [&] {
-        while (!seen && process.canReadLine())
-            seen = process.readLine().trimmed() == line;
-        return seen;
-    });
-    return seen;
-}
-
 // Frames that canbusutil printed, leaving out the clock-set requests that
 // the service itself sends on the same bus.
 int streamLines(const QString &path)
@@ -241,21 +207,6 @@ public:
     }
 
 private:
-    // CPU time of a process once it has stopped working on the stream; this
-    // thread keeps serving its own event loop meanwhile.
-    static double settledCpuSeconds(qint64 pid)
-    {
-        double last = processCpuSeconds(pid);
-        for (int i = 0; i < 50; ++i) {
-            spin(200);
-            const double now = processCpuSeconds(pid);
-            if (now == last)
-                break;
-            last = now;
-        }
-        return last;
-    }
-
     QTemporaryDir mDir;
     SignalValues mSignals;
     CanService mService;

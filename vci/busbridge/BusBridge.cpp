@@ -220,79 +220,78 @@ uint32_t BusBridge::receive(uint32_t device, uint32_t channelIndex, VciFrame *fr
     return static_cast<uint32_t>(queue->pop(frames, capacity, waitMs));
 }
 
-uint32_t BusBridge::receiveCount(uint32_t device, uint32_t channelIndex)
+template <typename Action>
+uint32_t BusBridge::withChannel(uint32_t device, uint32_t channelIndex, Action action)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     Channel *c = channel(device, channelIndex);
-    return c ? static_cast<uint32_t>(c->frames->size()) : 0;
+    return c ? action(*c) : 0;
+}
+
+uint32_t BusBridge::receiveCount(uint32_t device, uint32_t channelIndex)
+{
+    return withChannel(device, channelIndex,
+                       [](Channel &c) { return static_cast<uint32_t>(c.frames->size()); });
 }
 
 uint32_t BusBridge::clearBuffer(uint32_t device, uint32_t channelIndex)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    Channel *c = channel(device, channelIndex);
-    if (!c)
-        return 0;
-    c->frames->clear();
-    return 1;
+    return withChannel(device, channelIndex, [](Channel &c) {
+        c.frames->clear();
+        return 1u;
+    });
 }
 
 uint32_t BusBridge::readErrInfo(uint32_t device, uint32_t channelIndex, VciErrorInfo *error)
 {
     if (!error)
         return 0;
-    std::lock_guard<std::mutex> lock(mMutex);
-    Channel *c = channel(device, channelIndex);
-    if (!c)
-        return 0;
-    *error = VciErrorInfo();
-    c->errors->pop(error, 1, 0);
-    return 1;
+    return withChannel(device, channelIndex, [error](Channel &c) {
+        *error = VciErrorInfo();
+        c.errors->pop(error, 1, 0);
+        return 1u;
+    });
 }
 
 uint32_t BusBridge::readCanStatus(uint32_t device, uint32_t channelIndex, VciChannelStatus *status)
 {
     if (!status)
         return 0;
-    std::lock_guard<std::mutex> lock(mMutex);
-    Channel *c = channel(device, channelIndex);
-    if (!c)
-        return 0;
-    // Byte 0: the bus status Qt reports (0 unknown, 1 good, 2 warning,
-    // 3 error, 4 bus off); byte 1: 1 while the channel is on the bus.
-    *status = VciChannelStatus();
-    if (BridgeChannel *bridge = c->bridge) {
-        mLoop.run([bridge, status] {
-            status->bytes[0] = static_cast<uint8_t>(bridge->busStatus());
-            status->bytes[1] = bridge->isOnBus() ? 1 : 0;
-        });
-    }
-    return 1;
+    return withChannel(device, channelIndex, [this, status](Channel &c) {
+        // Byte 0: the bus status Qt reports (0 unknown, 1 good, 2 warning,
+        // 3 error, 4 bus off); byte 1: 1 while the channel is on the bus.
+        *status = VciChannelStatus();
+        if (BridgeChannel *bridge = c.bridge) {
+            mLoop.run([bridge, status] {
+                status->bytes[0] = static_cast<uint8_t>(bridge->busStatus());
+                status->bytes[1] = bridge->isOnBus() ? 1 : 0;
+            });
+        }
+        return 1u;
+    });
 }
 
 uint32_t BusBridge::setReference(uint32_t device, uint32_t channelIndex, uint32_t type, const void *data)
 {
     if (!data || type != kTimingReference)
         return 0;
-    std::lock_guard<std::mutex> lock(mMutex);
-    Channel *c = channel(device, channelIndex);
-    if (!c)
-        return 0;
-    std::memcpy(&c->timingWord, data, sizeof(c->timingWord));
-    c->hasTimingWord = true;
-    return 1;
+    return withChannel(device, channelIndex, [data](Channel &c) {
+        std::memcpy(&c.timingWord, data, sizeof(c.timingWord));
+        c.hasTimingWord = true;
+        return 1u;
+    });
 }
 
 uint32_t BusBridge::getReference(uint32_t device, uint32_t channelIndex, uint32_t type, void *data)
 {
     if (!data || type != kTimingReference)
         return 0;
-    std::lock_guard<std::mutex> lock(mMutex);
-    Channel *c = channel(device, channelIndex);
-    if (!c || !c->hasTimingWord)
-        return 0;
-    std::memcpy(data, &c->timingWord, sizeof(c->timingWord));
-    return 1;
+    return withChannel(device, channelIndex, [data](Channel &c) {
+        if (!c.hasTimingWord)
+            return 0u;
+        std::memcpy(data, &c.timingWord, sizeof(c.timingWord));
+        return 1u;
+    });
 }
 
 uint32_t BusBridge::readBoardInfo(uint32_t device, VciBoardInfo *info)

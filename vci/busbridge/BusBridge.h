@@ -57,6 +57,9 @@ private:
     BusBridge() = default;
     // Requires the lock. Null unless the device is open and the channel exists.
     Channel *channel(uint32_t device, uint32_t channel);
+    // Runs action on an open channel under the table lock; 0 when the
+    // device or channel is not open.
+    template <typename Action> uint32_t withChannel(uint32_t device, uint32_t channelIndex, Action action);
     bool ensureLoop();
     void closeChannels(Device &device);
     void registerExitHook(const QString &plugin);

@@ -1,7 +1,7 @@
 #include "FakeVci.h"
+#include "LogCapture.h"
 #include "can/CanDevice.h"
 #include "can/VciLibrary.h"
-#include "logging/DestinationFactory.h"
 #include "logging/Log.h"
 
 #include <QLibraryInfo>
@@ -52,42 +52,17 @@ class TestCanDevice : public QObject
     Q_OBJECT
 
 private:
-    QList<LogMessage> mLog;
-    DestinationPtr mCapture;
-    QMutex mLogMutex;
+    LogCapture mLog;
     FakeVci &mVci = FakeVci::instance();
 
-    QStringList logLines(int level)
-    {
-        QMutexLocker lock(&mLogMutex);
-        QStringList lines;
-        for (const LogMessage &m : qAsConst(mLog)) {
-            if (m.level == level)
-                lines << m.message.trimmed(); // QDebug leaves a blank after the last item
-        }
-        return lines;
-    }
-    int logCount()
-    {
-        QMutexLocker lock(&mLogMutex);
-        return mLog.size();
-    }
+    QStringList logLines(int level) const { return mLog.lines(level); }
+    int logCount() const { return mLog.count(); }
 
 private slots:
-    void initTestCase()
-    {
-        Logger::instance().setLevel(TraceLevel);
-        mCapture = DestinationFactory::makeFunctorDestination([this](const LogMessage &m) {
-            QMutexLocker lock(&mLogMutex);
-            mLog << m;
-        });
-        Logger::instance().addDestination(mCapture);
-    }
-    void cleanupTestCase() { Logger::instance().removeDestination(mCapture); }
+    void initTestCase() { Logger::instance().setLevel(TraceLevel); }
     void init()
     {
         mVci.reset();
-        QMutexLocker lock(&mLogMutex);
         mLog.clear();
     }
 

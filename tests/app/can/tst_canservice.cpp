@@ -1,8 +1,8 @@
 #include "FakeVci.h"
+#include "LogCapture.h"
 #include "can/CanService.h"
 #include "can/ResponseWaiter.h"
 #include "can/SignalValues.h"
-#include "logging/DestinationFactory.h"
 #include "logging/Log.h"
 
 #include <QSignalSpy>
@@ -78,22 +78,11 @@ private:
     FakeVci &mVci = FakeVci::instance();
     QTemporaryDir mDir;
     QString mCatalogue;
-    QList<LogMessage> mLog;
-    QMutex mLogMutex;
-    DestinationPtr mCapture;
+    LogCapture mLog;
     std::unique_ptr<SignalValues> mSignals;
     std::unique_ptr<CanService> mService;
 
-    QStringList logLines(int level)
-    {
-        QMutexLocker lock(&mLogMutex);
-        QStringList lines;
-        for (const LogMessage &m : qAsConst(mLog)) {
-            if (m.level == level)
-                lines << m.message.trimmed();
-        }
-        return lines;
-    }
+    QStringList logLines(int level) const { return mLog.lines(level); }
 
     void feed(uint32_t id, const QByteArray &data) { mService->OnNewCanFrame(id, data, 0); }
 
@@ -101,18 +90,12 @@ private slots:
     void initTestCase()
     {
         Logger::instance().setLevel(TraceLevel);
-        mCapture = DestinationFactory::makeFunctorDestination([this](const LogMessage &m) {
-            QMutexLocker lock(&mLogMutex);
-            mLog << m;
-        });
-        Logger::instance().addDestination(mCapture);
         // Parameter index 4 without offset, 37 with offset 40.
         mCatalogue = mDir.filePath("threshold.cfg");
         QFile file(mCatalogue);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("1,0,1,0,14,mV,3550,4,0\n2,6,7,0,14,C,50,37,40\n");
     }
-    void cleanupTestCase() { Logger::instance().removeDestination(mCapture); }
 
     void init()
     {
@@ -122,7 +105,6 @@ private slots:
         QCOMPARE(mService->thresholdSetting().loadSetting(mCatalogue), 0);
         QCOMPARE(mService->initService(4, 0, true, 0, 250), 0);
         QVERIFY(mService->isOpened());
-        QMutexLocker lock(&mLogMutex);
         mLog.clear();
     }
     void cleanup()

@@ -1,8 +1,9 @@
+#include "Crc16Modbus.h"
+#include "LogCapture.h"
 #include "PrivateBus.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/VciLibrary.h"
-#include "logging/DestinationFactory.h"
 #include "logging/Log.h"
 
 #include <QProcess>
@@ -16,17 +17,6 @@ using namespace Logging;
 namespace {
 
 constexpr uchar Slave = 2;
-
-quint16 modbusCrc(const QByteArray &data)
-{
-    quint16 crc = 0xFFFF;
-    for (const char c : data) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
 
 } // namespace
 
@@ -43,15 +33,9 @@ private:
     std::unique_ptr<VciLibrary> mLibrary;
     std::unique_ptr<SignalValues> mSignals;
     std::unique_ptr<CanService> mService;
-    QStringList mInfo;
-    QMutex mInfoMutex;
-    DestinationPtr mCapture;
+    std::unique_ptr<LogCapture> mLog;
 
-    bool logged(const QString &line)
-    {
-        QMutexLocker lock(&mInfoMutex);
-        return mInfo.contains(line);
-    }
+    bool logged(const QString &line) const { return mLog->lines(InfoLevel).contains(line); }
 
 private slots:
     void initTestCase()
@@ -60,12 +44,7 @@ private slots:
         if (binDir.isEmpty())
             QSKIP("ORVALIX_BIN_DIR is not set");
         Logger::instance().setLevel(InfoLevel);
-        mCapture = DestinationFactory::makeFunctorDestination([this](const LogMessage &m) {
-            QMutexLocker lock(&mInfoMutex);
-            if (m.level == InfoLevel)
-                mInfo << m.message.trimmed();
-        });
-        Logger::instance().addDestination(mCapture);
+        mLog = std::make_unique<LogCapture>();
 
         const QString catalogue = mDir.filePath("threshold.cfg");
         QFile file(catalogue);
@@ -99,7 +78,7 @@ private slots:
         mSignals.reset();
         mSimulator.terminate();
         mSimulator.waitForFinished(5000);
-        Logger::instance().removeDestination(mCapture);
+        mLog.reset();
     }
 
     void batteryIsDecodedAndItsClockSet()
@@ -165,7 +144,7 @@ private slots:
             const QByteArray record = event.at(1).toByteArray();
             QCOMPARE(record.size(), 78);
             QCOMPARE(quint8(record.at(7)), Slave);
-            const quint16 crc = modbusCrc(record.left(76));
+            const quint16 crc = Crc16Modbus::compute(record.left(76));
             QCOMPARE(quint8(record.at(76)), quint8(crc & 0xFF));
             QCOMPARE(quint8(record.at(77)), quint8(crc >> 8));
         }

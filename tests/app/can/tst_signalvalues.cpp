@@ -1,5 +1,5 @@
+#include "LogCapture.h"
 #include "can/SignalValues.h"
-#include "logging/DestinationFactory.h"
 #include "logging/Log.h"
 
 #include <QSignalSpy>
@@ -61,8 +61,7 @@ class TestSignalValues : public QObject
 
 private:
     QScopedPointer<SignalValues> mValues;
-    QStringList mLog;
-    Logging::DestinationPtr mCapture;
+    LogCapture mLog;
 
     // The supervision is driven by hand: the real timer stays out of it.
     SignalValues *makeValues()
@@ -81,14 +80,7 @@ private:
     uint status(quint8 devId) const { return mValues->value(devId, SignalValues::StatusSignal).toUInt(); }
 
 private slots:
-    void initTestCase()
-    {
-        mCapture = Logging::DestinationFactory::makeFunctorDestination(
-            [this](const Logging::LogMessage &m) { mLog << m.message; });
-        Logging::Logger::instance().addDestination(mCapture);
-        Logging::Logger::instance().setLevel(Logging::TraceLevel);
-    }
-    void cleanupTestCase() { Logging::Logger::instance().removeDestination(mCapture); }
+    void initTestCase() { Logging::Logger::instance().setLevel(Logging::TraceLevel); }
     void init()
     {
         mLog.clear();
@@ -319,7 +311,7 @@ private slots:
         values.OnNewCanFrame(WorkedExampleId, bytes(WorkedExampleData), 0);
         QCOMPARE(values.value(3, 0), QVariant(0));
         QCOMPARE(values.value(3, 5).toUInt(), 1u);
-        QCOMPARE(mLog.filter("SignalValues::OnNewCanFrame: unknow event type:  7 ").size(), 1);
+        QCOMPARE(mLog.messages().filter("SignalValues::OnNewCanFrame: unknow event type:  7 ").size(), 1);
     }
 
     void offlineAfterTenTicksAndReconnect()

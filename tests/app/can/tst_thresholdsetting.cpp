@@ -1,6 +1,6 @@
+#include "LogCapture.h"
 #include "Utils.h"
 #include "can/ThresholdSetting.h"
-#include "logging/DestinationFactory.h"
 #include "logging/Log.h"
 
 #include <QTemporaryDir>
@@ -20,8 +20,7 @@ class TestThresholdSetting : public QObject
 
 private:
     QTemporaryDir mDir;
-    QStringList mLog;
-    Logging::DestinationPtr mCapture;
+    LogCapture mLog;
 
     QString writeConfig(const QByteArray &contents)
     {
@@ -42,12 +41,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(mDir.isValid());
-        mCapture = Logging::DestinationFactory::makeFunctorDestination(
-            [this](const Logging::LogMessage &m) { mLog << m.message; });
-        Logging::Logger::instance().addDestination(mCapture);
         Logging::Logger::instance().setLevel(Logging::TraceLevel);
     }
-    void cleanupTestCase() { Logging::Logger::instance().removeDestination(mCapture); }
     void init() { mLog.clear(); }
 
     void constructorLoadsFromApplicationDir()
@@ -57,8 +52,8 @@ private slots:
         QVERIFY(setting.items().isEmpty());
         const QString expected = QCoreApplication::applicationDirPath() + "/setting/threshold.cfg";
         QCOMPARE(ThresholdSetting::defaultPath(), expected);
-        QCOMPARE(mLog.size(), 1);
-        QCOMPARE(mLog.at(0),
+        QCOMPARE(mLog.count(), 1);
+        QCOMPARE(mLog.messages().at(0),
                  "ThresholdSetting::loadSetting: failed to open config file:  \"" + expected + "\" ");
         QVERIFY(QMetaType::type("ThresholdSettingItem") != QMetaType::UnknownType);
     }
@@ -98,7 +93,7 @@ private slots:
         mLog.clear();
         QCOMPARE(setting.loadSetting(writeConfig(contents)), result);
         QCOMPARE(setting.items().size(), count);
-        QCOMPARE(mLog, error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(mLog.messages(), error.isEmpty() ? QStringList() : QStringList{error});
         for (int i = 0; i < count; ++i)
             QCOMPARE(setting.items().at(i).ordinal, quint32(i + 1));
     }
@@ -154,8 +149,9 @@ private slots:
         const QString missing = mDir.filePath(QStringLiteral("missing.cfg"));
         QCOMPARE(setting.loadSetting(missing), -1);
         QCOMPARE(setting.items().size(), 1);
-        QCOMPARE(mLog, QStringList{"ThresholdSetting::loadSetting: failed to open config file:  \"" +
-                                   missing + "\" "});
+        QCOMPARE(
+            mLog.messages(),
+            QStringList{"ThresholdSetting::loadSetting: failed to open config file:  \"" + missing + "\" "});
     }
 
     void itemTravelsByValue()

@@ -1,6 +1,6 @@
 #include "AppConfig.h"
 #include "BroadcastFrames.h"
-#include "logging/DestinationFactory.h"
+#include "LogCapture.h"
 #include "logging/Log.h"
 #include "ui/MainWidger.h"
 #include "ui/UiActiveEvent.h"
@@ -308,11 +308,7 @@ private slots:
 
     void openCanBusFailureShowsBox()
     {
-        QStringList logged;
-        const Logging::DestinationPtr capture = Logging::DestinationFactory::makeFunctorDestination(
-            [&logged](const Logging::LogMessage &message) { logged << message.message; });
-        Logging::Logger::instance().addDestination(capture);
-
+        const LogCapture log;
         auto *open = mWindow->left()->findChild<QPushButton *>(QStringLiteral("MainLeftOpenCan"));
         QString title;
         QString text;
@@ -324,13 +320,13 @@ private slots:
             QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Yes));
         });
         open->click();
-        Logging::Logger::instance().removeDestination(capture);
 
         QCOMPARE(title, QStringLiteral("Info"));
         QCOMPARE(text, QStringLiteral("open can failed!"));
         QCOMPARE(open->styleSheet(), UiMainLeft::openButtonStyleSheet(false));
         QVERIFY(!open->styleSheet().contains(QLatin1String("red")));
-        QVERIFY(logged.contains(QStringLiteral("UiMainLeft::Slot_openCanBusClicked: failed to open can. ")));
+        QVERIFY(log.messages().contains(
+            QStringLiteral("UiMainLeft::Slot_openCanBusClicked: failed to open can. ")));
     }
 
     void closeCanBusKeepsNormalLook()
