@@ -76,6 +76,7 @@ int CanDevice::open(int canTypeId, int canId, bool isExtern, int canChannel, int
     mIsExtern = isExtern;
     mCanChannel = static_cast<uint32_t>(canChannel);
     mBaud = baud;
+    mRecoveryDelayMs = 0;
     if (init() < 0)
         return -1;
     mTimer.start();
@@ -131,18 +132,33 @@ void CanDevice::OnTimeout()
         mVci.receive(mCanTypeId, mCanId, mCanChannel, mReceiveBuffer.data(), kReceiveBatch, 0));
     if (received > 0) {
         deliver(received);
+        mRecoveryDelayMs = 0;
         return;
     }
     VciErrorInfo error = {};
     mVci.readErrInfo(mCanTypeId, mCanId, mCanChannel, &error);
-    if (error.errorCode == 0)
+    if (error.errorCode == 0) {
+        mRecoveryDelayMs = 0;
         return;
-    // A pending error usually means the channel fell off the bus or lost its
-    // adapter; re-initialising as after a failed transmission brings it back
-    // once the cause is gone. Polling continues either way.
-    LOG_WARN().noquote()
-        << QStringLiteral("OnTimeout: read error: %1, going to reset can.").arg(error.errorCode);
+    }
+    recover(error.errorCode);
+}
+
+// A pending error usually means the channel fell off the bus or lost its
+// adapter; re-initialising as after a failed transmission brings it back
+// once the cause is gone. An error that persists would otherwise reopen the
+// adapter on every poll, throwing away what it had queued and flooding the
+// log, so the attempts back off, doubling up to a few seconds, until a poll
+// comes back clean. Polling continues either way.
+void CanDevice::recover(uint32_t errorCode)
+{
+    if (mRecoveryDelayMs > 0 && mSinceRecovery.isValid() && mSinceRecovery.elapsed() < mRecoveryDelayMs)
+        return;
+    LOG_WARN().noquote() << QStringLiteral("OnTimeout: read error: %1, going to reset can.").arg(errorCode);
     reinitialise("CanDevice::OnTimeout: reset can failed.", "CanDevice::OnTimeout: reset can success.");
+    mSinceRecovery.start();
+    mRecoveryDelayMs =
+        mRecoveryDelayMs == 0 ? kPollIntervalMs : std::min(mRecoveryDelayMs * 2, kMaxRecoveryDelayMs);
 }
 
 void CanDevice::deliver(int count)
@@ -151,8 +167,14 @@ void CanDevice::deliver(int count)
     const int frames = std::min(count, kReceiveBatch);
     for (int i = 0; i < frames; ++i) {
         const VciFrame &frame = mReceiveBuffer[static_cast<size_t>(i)];
-        emit newData(frame.identifier,
-                     QByteArray(reinterpret_cast<const char *>(frame.payload), sizeof(frame.payload)),
+        // A remote frame asks for data and carries none; no receiver here
+        // answers one, and taken as data it would read as zero bytes.
+        if (frame.remote)
+            continue;
+        // Bytes beyond the length are whatever the adapter left there: only
+        // the real length lets receivers tell a short frame from a full one.
+        const int length = std::min<int>(frame.length, kMaxPayload);
+        emit newData(frame.identifier, QByteArray(reinterpret_cast<const char *>(frame.payload), length),
                      frame.timestamp);
     }
 }

@@ -3,6 +3,7 @@
 #include "can/VciFunctions.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <array>
@@ -52,6 +53,7 @@ private:
     static constexpr int kPollIntervalMs = 5;
     static constexpr int kReceiveBatch = 100;
     static constexpr int kMaxPayload = 8;
+    static constexpr int kMaxRecoveryDelayMs = 5120;
 
     bool ensureFunctions();
     int init();
@@ -60,11 +62,16 @@ private:
     int initWithTimingWord();
     int startChannel();
     void reinitialise(const char *failedLine, const char *successLine);
+    void recover(uint32_t errorCode);
     void deliver(int count);
 
     VciFunctions mVci;
     std::unique_ptr<VciLibrary> mLibrary;
     QTimer mTimer;
+    // Wait before the next re-initialisation after a receive error; 0 while
+    // the polls come back clean.
+    int mRecoveryDelayMs = 0;
+    QElapsedTimer mSinceRecovery;
     bool mOpened = false;
     uint32_t mCanTypeId = 4;
     uint32_t mCanId = 0;

@@ -49,7 +49,9 @@ struct CanService::FrameHandler
     quint16 first;
     quint16 last;
     bool debugTrace; // the received frame goes to the log at debug level
-    void (CanService::*handle)(quint32 id, uchar slave, const QByteArray &data);
+    // False when the frame is too short or its content impossible: an
+    // answer like that ends the request it matches as incomplete.
+    bool (CanService::*handle)(quint32 id, uchar slave, const QByteArray &data);
 };
 
 namespace {
@@ -228,7 +230,7 @@ int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByt
         QTimer::singleShot(WaitSliceMs, &loop, &QEventLoop::quit);
         loop.exec();
         if (!waiting(ticket))
-            return Success;
+            return mIncompleteAnswers.remove(ticket) ? Incomplete : Success;
     }
     mWaiters.erase(std::remove_if(mWaiters.begin(), mWaiters.end(),
                                   [ticket](const ResponseWaiter &w) { return w.ticket == ticket; }),
@@ -401,16 +403,19 @@ int CanService::parameterPosition(uchar index) const
 void CanService::OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp)
 {
     Q_UNUSED(timeStamp)
-    processCanFrame(quint32(id), data);
+    const bool complete = processCanFrame(quint32(id), data);
     // One frame releases at most one waiter, the oldest it matches.
     const auto waiter = std::find_if(mWaiters.begin(), mWaiters.end(), [id, &data](const ResponseWaiter &w) {
         return w.matches(quint32(id), data);
     });
-    if (waiter != mWaiters.end())
-        mWaiters.erase(waiter);
+    if (waiter == mWaiters.end())
+        return;
+    if (!complete)
+        mIncompleteAnswers.insert(waiter->ticket);
+    mWaiters.erase(waiter);
 }
 
-void CanService::processCanFrame(quint32 id, const QByteArray &data)
+bool CanService::processCanFrame(quint32 id, const QByteArray &data)
 {
     static const FrameHandler handlers[] = {
         {0x01A5, 0x01A5, false, &CanService::onBootVersionAnswer},
@@ -425,79 +430,90 @@ void CanService::processCanFrame(quint32 id, const QByteArray &data)
     const uchar slave = uchar(id & 0xFF);
     if (slave >= SlaveCount) {
         LOG_DEBUG() << "CanService::processCanFrame: recv too large slave number:" << uint(slave);
-        return;
+        return true;
     }
     const quint16 kind = quint16(id >> 16);
     const auto handler =
         std::find_if(std::begin(handlers), std::end(handlers),
                      [kind](const FrameHandler &h) { return kind >= h.first && kind <= h.last; });
     if (handler == std::end(handlers))
-        return;
+        return true;
     if (handler->debugTrace) {
         LOG_DEBUG().noquote() << receiveTrace(id, data);
     }
-    (this->*handler->handle)(id, slave, data);
+    return (this->*handler->handle)(id, slave, data);
 }
 
-void CanService::onEventCount(quint32, uchar slave, const QByteArray &data)
+bool CanService::onEventCount(quint32, uchar slave, const QByteArray &data)
 {
-    if (data.size() >= 4)
-        mSlaves[slave].eventCount = qFromBigEndian<quint32>(data.constData());
+    if (data.size() < 4)
+        return false;
+    mSlaves[slave].eventCount = qFromBigEndian<quint32>(data.constData());
+    return true;
 }
 
-void CanService::onEventPart(quint32, uchar slave, const QByteArray &data)
+// The only awaited answer on this identifier is the stop acknowledgement,
+// which is complete with its first byte; parts are judged by the record.
+bool CanService::onEventPart(quint32, uchar slave, const QByteArray &data)
 {
     if (data.size() < 2)
-        return;
+        return true;
     const QByteArray event = mSlaves[slave].addEventPart(quint8(data.at(0)), data.mid(1));
     if (!event.isNull())
         emit newData(slave, event);
+    return true;
 }
 
-void CanService::onDeviceTime(quint32, uchar slave, const QByteArray &data)
+// A clock that cannot exist (month 13, hour 25) is no answer to keep: the
+// last good reading stays.
+bool CanService::onDeviceTime(quint32, uchar slave, const QByteArray &data)
 {
     if (data.size() < 7)
-        return;
+        return false;
     const auto at = [&data](int i) { return int(qint8(data.at(i))); };
-    mSlaves[slave].deviceTime = QDateTime(QDate(2000 + at(1), at(2), at(3)), QTime(at(4), at(5), at(6)));
+    const QDate date(2000 + at(1), at(2), at(3));
+    const QTime time(at(4), at(5), at(6));
+    // QDateTime would take an invalid time as midnight.
+    if (!date.isValid() || !time.isValid())
+        return false;
+    mSlaves[slave].deviceTime = QDateTime(date, time);
+    return true;
 }
 
-void CanService::onFirmwareVersionPart(quint32, uchar slave, const QByteArray &data)
+bool CanService::onFirmwareVersionPart(quint32, uchar slave, const QByteArray &data)
 {
-    if (data.size() >= 2)
-        mSlaves[slave].firmwareVersion.store(quint8(data.at(0)), data.mid(1));
+    return data.size() >= 2 && mSlaves[slave].firmwareVersion.store(quint8(data.at(0)), data.mid(1));
 }
 
-void CanService::onBatteryCodePart(quint32, uchar slave, const QByteArray &data)
+bool CanService::onBatteryCodePart(quint32, uchar slave, const QByteArray &data)
 {
-    if (data.size() >= 2)
-        mSlaves[slave].batteryCode.store(quint8(data.at(0)), data.mid(1));
+    return data.size() >= 2 && mSlaves[slave].batteryCode.store(quint8(data.at(0)), data.mid(1));
 }
 
-void CanService::onModelCodePart(quint32, uchar slave, const QByteArray &data)
+bool CanService::onModelCodePart(quint32, uchar slave, const QByteArray &data)
 {
-    if (data.size() >= 2)
-        mSlaves[slave].modelCode.store(quint8(data.at(0)), data.mid(1));
+    return data.size() >= 2 && mSlaves[slave].modelCode.store(quint8(data.at(0)), data.mid(1));
 }
 
 // The bus value less the item's offset; answers for an index outside the
 // catalogue are ignored.
-void CanService::onParameterValue(quint32, uchar slave, const QByteArray &data)
+bool CanService::onParameterValue(quint32, uchar slave, const QByteArray &data)
 {
     if (data.size() < 5)
-        return;
+        return false;
     const int position = parameterPosition(quint8(data.at(0)));
     if (position < 0)
-        return;
+        return true;
     const quint32 raw = qFromBigEndian<quint32>(data.constData() + 1);
     mSlaves[slave].parameterValues[size_t(position)] = qint32(raw - mThresholds.items().at(position).offset);
+    return true;
 }
 
-void CanService::onBootVersionAnswer(quint32 id, uchar slave, const QByteArray &data)
+bool CanService::onBootVersionAnswer(quint32 id, uchar slave, const QByteArray &data)
 {
     const auto queue = mCommands.find(slave);
     if (queue == mCommands.end() || queue->isEmpty())
-        return;
+        return true;
     CanCommand &head = queue->first();
     const bool answered = head.type == CanCommand::BootVersion && data.size() >= 1 + BootVersionSize;
     if (answered)
@@ -505,6 +521,7 @@ void CanService::onBootVersionAnswer(quint32 id, uchar slave, const QByteArray &
     emit newUpgradeData(receiveTrace(id, data));
     if (answered)
         emit bootVersion(data.mid(1, BootVersionSize));
+    return true;
 }
 
 void CanService::checkBootVersion(uchar deviceId, QByteArray version)

@@ -133,15 +133,16 @@ private:
     bool refusedDuringUpgrade() const { return mUpgradeState != US_IDLE; }
     int parameterPosition(uchar index) const;
 
-    void processCanFrame(quint32 id, const QByteArray &data);
-    void onEventCount(quint32 id, uchar slave, const QByteArray &data);
-    void onEventPart(quint32 id, uchar slave, const QByteArray &data);
-    void onDeviceTime(quint32 id, uchar slave, const QByteArray &data);
-    void onFirmwareVersionPart(quint32 id, uchar slave, const QByteArray &data);
-    void onBatteryCodePart(quint32 id, uchar slave, const QByteArray &data);
-    void onModelCodePart(quint32 id, uchar slave, const QByteArray &data);
-    void onParameterValue(quint32 id, uchar slave, const QByteArray &data);
-    void onBootVersionAnswer(quint32 id, uchar slave, const QByteArray &data);
+    // False when the frame is an answer too short or impossible to use.
+    bool processCanFrame(quint32 id, const QByteArray &data);
+    bool onEventCount(quint32 id, uchar slave, const QByteArray &data);
+    bool onEventPart(quint32 id, uchar slave, const QByteArray &data);
+    bool onDeviceTime(quint32 id, uchar slave, const QByteArray &data);
+    bool onFirmwareVersionPart(quint32 id, uchar slave, const QByteArray &data);
+    bool onBatteryCodePart(quint32 id, uchar slave, const QByteArray &data);
+    bool onModelCodePart(quint32 id, uchar slave, const QByteArray &data);
+    bool onParameterValue(quint32 id, uchar slave, const QByteArray &data);
+    bool onBootVersionAnswer(quint32 id, uchar slave, const QByteArray &data);
 
     // Appends to the slave's queue and makes sure the send timer runs.
     void enqueue(uchar slave, const CanCommand &command);
@@ -155,6 +156,8 @@ private:
     SignalValues *mSignalValues;
     bool mOpened = false;
     QList<ResponseWaiter> mWaiters;
+    // Tickets of waiters released by an answer too short to use.
+    QSet<quint64> mIncompleteAnswers;
     quint64 mNextTicket = 0;
     QMap<uchar, QList<CanCommand>> mCommands;
     QSet<uchar> mClockSync;

@@ -1,11 +1,14 @@
 #include "can/SlaveRecord.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int EventPartSize = 7;
 constexpr int FirstEventPart = 0;
 constexpr int LastEventPart = 11;
 constexpr int LastEventByte = SlaveRecord::EventSize - 1;
+constexpr quint32 AllEventParts = (quint32(1) << (LastEventPart + 1)) - 1;
 
 } // namespace
 
@@ -14,41 +17,51 @@ SlaveRecord::PartedBytes::PartedBytes(int size, int partSize, int partCount)
 {
 }
 
-void SlaveRecord::PartedBytes::store(int part, const QByteArray &data)
+bool SlaveRecord::PartedBytes::store(int part, const QByteArray &data)
 {
     if (part < 1 || part > partCount)
-        return;
+        return false;
     const int at = (part - 1) * partSize;
-    const int length = qMin(qMin(partSize, data.size()), bytes.size() - at);
+    const int length = qMin(partSize, bytes.size() - at);
+    if (data.size() < length)
+        return false;
     for (int i = 0; i < length; ++i)
         bytes[at + i] = data.at(i);
     received |= quint32(1) << (part - 1);
+    return true;
 }
 
 QByteArray SlaveRecord::addEventPart(int part, const QByteArray &bytes)
 {
+    if (part > LastEventPart || bytes.size() < (part == LastEventPart ? 1 : EventPartSize))
+        return QByteArray();
     if (part == FirstEventPart) {
-        eventBuffers.append(QByteArray(EventSize, '\0'));
+        // A new start drops an unfinished event rather than keeping it.
+        openEvent = QByteArray(EventSize, '\0');
+        openEventParts = 0;
         eventOpen = true;
     }
-    if (!eventOpen || part > LastEventPart)
+    if (!eventOpen)
         return QByteArray();
-    QByteArray &event = eventBuffers.last();
-    if (part == LastEventPart) {
-        if (!bytes.isEmpty())
-            event[LastEventByte] = bytes.at(0);
-        eventOpen = false;
-        return event;
+    openEventParts |= quint32(1) << part;
+    if (part != LastEventPart) {
+        std::copy_n(bytes.cbegin(), EventPartSize, openEvent.begin() + part * EventPartSize);
+        return QByteArray();
     }
-    const int at = part * EventPartSize;
-    const int length = qMin(EventPartSize, bytes.size());
-    for (int i = 0; i < length; ++i)
-        event[at + i] = bytes.at(i);
-    return QByteArray();
+    openEvent[LastEventByte] = bytes.at(0);
+    eventOpen = false;
+    if (openEventParts != AllEventParts)
+        return QByteArray();
+    if (eventBuffers.size() >= MaxKeptEvents)
+        eventBuffers.removeFirst();
+    eventBuffers.append(openEvent);
+    return openEvent;
 }
 
 void SlaveRecord::clearEvents()
 {
     eventBuffers.clear();
+    openEvent.clear();
+    openEventParts = 0;
     eventOpen = false;
 }

@@ -153,6 +153,7 @@ void FakeVci::reset()
     mResults.clear();
     mBatches.clear();
     mErrors.clear();
+    mPersistentError = 0;
     mAnswers.clear();
     mTransmitted.clear();
 }
@@ -174,6 +175,12 @@ void FakeVci::queueError(uint32_t code)
 {
     QMutexLocker lock(&mMutex);
     mErrors.enqueue(code);
+}
+
+void FakeVci::setPersistentError(uint32_t code)
+{
+    QMutexLocker lock(&mMutex);
+    mPersistentError = code;
 }
 
 void FakeVci::answer(uint32_t requestId, const QVector<VciFrame> &frames)
@@ -247,7 +254,6 @@ uint32_t FakeVci::receive(VciFrame *frames, uint32_t capacity)
 uint32_t FakeVci::readError(VciErrorInfo *error)
 {
     QMutexLocker lock(&mMutex);
-    if (!mErrors.isEmpty())
-        error->errorCode = mErrors.dequeue();
+    error->errorCode = mErrors.isEmpty() ? mPersistentError : mErrors.dequeue();
     return 1;
 }

@@ -26,6 +26,8 @@ public:
     void queueBatch(const QVector<VciFrame> &frames);
     // The next VCI_ReadErrInfo reports this code.
     void queueError(uint32_t code);
+    // Every VCI_ReadErrInfo without a queued code reports this one; 0 clears.
+    void setPersistentError(uint32_t code);
     // The next transmission of a frame with that identifier queues these
     // frames as one receive batch, as a peer answering the request would.
     void answer(uint32_t requestId, const QVector<VciFrame> &frames);
@@ -50,6 +52,7 @@ private:
     QHash<QString, QQueue<uint32_t>> mResults;
     QQueue<QVector<VciFrame>> mBatches;
     QQueue<uint32_t> mErrors;
+    uint32_t mPersistentError = 0;
     QHash<uint32_t, QQueue<QVector<VciFrame>>> mAnswers;
     QStringList mTransmitted;
 };

@@ -247,16 +247,39 @@ private slots:
         QTRY_VERIFY(mVci.count("Receive") > polls + 2);
     }
 
-    void shortFrameArrivesWithEightBytes()
+    // Receivers tell short frames from full ones by the length alone; a
+    // remote frame carries no data and is not handed on.
+    void framesArriveWithTheirRealLength_data()
     {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("3 bytes") << 3 << false << QByteArray::fromHex("111213");
+        QTest::newRow("empty") << 0 << false << QByteArray("");
+        QTest::newRow("8 bytes") << 8 << false << QByteArray::fromHex("1112131415161718");
+        QTest::newRow("length beyond the payload: 8")
+            << 15 << false << QByteArray::fromHex("1112131415161718");
+        QTest::newRow("remote, length 8") << 8 << true << QByteArray();
+    }
+    void framesArriveWithTheirRealLength()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, remote);
+        QFETCH(QByteArray, expected);
         CanDevice device(FakeVci::functions());
         QSignalSpy spy(&device, &CanDevice::newData);
-        mVci.queueBatch({frame(0x02008003, 3, 0x11, 4242)});
+        VciFrame first = frame(0x02008003, uint8_t(length), 0x11, 4242);
+        first.remote = remote ? 1 : 0;
+        mVci.queueBatch({first, frame(0x18F18003, 2, 0x21, 4243)});
         QCOMPARE(device.open(4, 0, true, 0, 250), 0);
-        QTRY_COMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).value<ulong>(), 0x02008003ul);
-        QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray::fromHex("1112131415161718"));
-        QCOMPARE(spy.at(0).at(2).value<ulong>(), 4242ul);
+        QTRY_COMPARE(spy.count(), remote ? 1 : 2);
+        if (!remote) {
+            QCOMPARE(spy.at(0).at(0).value<ulong>(), 0x02008003ul);
+            QCOMPARE(spy.at(0).at(1).toByteArray(), expected);
+            QVERIFY(!spy.at(0).at(1).toByteArray().isNull());
+            QCOMPARE(spy.at(0).at(2).value<ulong>(), 4242ul);
+        }
+        QCOMPARE(spy.last().at(1).toByteArray(), QByteArray::fromHex("2122"));
         QVERIFY(mVci.calls().contains("Receive(4,0,0,cap=100,wait=0)"));
     }
 
@@ -290,6 +313,30 @@ private slots:
         QCOMPARE(logLines(WarnLevel), QStringList{"OnTimeout: read error: 16384, going to reset can."});
         QCOMPARE(mVci.commands().mid(0, 2), QStringList({"CloseDevice(4,0)", "OpenDevice(4,0,0)"}));
         QVERIFY(device.isPolling());
+    }
+
+    // An error that never clears: the reopen attempts back off instead of
+    // coming on every 5 ms poll, and each attempt logs one warning.
+    void persistentReceiveErrorBacksOff()
+    {
+        CanDevice device(FakeVci::functions());
+        QCOMPARE(device.open(4, 0, true, 0, 250), 0);
+        mVci.reset();
+        mVci.setPersistentError(0x4000);
+        QTest::qWait(1000);
+        const int reopens = mVci.count("StartCAN");
+        QVERIFY2(reopens >= 4 && reopens <= 10, qPrintable(QString::number(reopens)));
+        QVERIFY(mVci.count("Receive") > 3 * reopens);
+        QCOMPARE(logLines(WarnLevel).size(), reopens);
+        QVERIFY(device.isPolling());
+
+        // Once a poll comes back clean, a new error is dealt with at once.
+        mVci.setPersistentError(0);
+        const int polls = mVci.count("Receive");
+        QTRY_VERIFY(mVci.count("Receive") > polls + 2);
+        mVci.queueError(0x0800);
+        QTRY_COMPARE_WITH_TIMEOUT(mVci.count("StartCAN"), reopens + 1, 500);
+        QCOMPARE(logLines(WarnLevel).last(), "OnTimeout: read error: 2048, going to reset can.");
     }
 
     void destructorCloses()

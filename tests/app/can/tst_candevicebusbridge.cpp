@@ -45,7 +45,7 @@ private slots:
         QVERIFY(peer->writeFrame(broadcast));
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).value<ulong>(), 0x02008003ul);
-        QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray::fromHex("0a0b0c0000000000"));
+        QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray::fromHex("0a0b0c"));
 
         device.writeData(0x18F10380, QByteArray::fromHex("2a"));
         QTRY_COMPARE(peer->framesAvailable(), 1);

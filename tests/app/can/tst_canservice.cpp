@@ -258,8 +258,8 @@ private slots:
         QVERIFY(QRegularExpression(R"(^\d\d:\d\d:\d\d:\d{3} Send: id: 0x18f10380; data: [0-9a-f]{2}\.$)")
                     .match(debug.at(0))
                     .hasMatch());
-        QVERIFY(debug.at(1).endsWith(QStringLiteral(" Recv: id: 0x18f18003; data: %1 00 00 00.")
-                                         .arg(QString::fromLatin1(answer.toHex(' ')))));
+        QVERIFY(debug.at(1).endsWith(
+            QStringLiteral(" Recv: id: 0x18f18003; data: %1.").arg(QString::fromLatin1(answer.toHex(' ')))));
     }
 
     void parameterReadRefusals()
@@ -336,6 +336,98 @@ private slots:
         QCOMPARE(mService->readBatteryCode(Slave, bytes), -2);
     }
 
+    // Answers that match a request but are too short (or impossible) end it
+    // as incomplete and change nothing kept from an earlier good answer; a
+    // remote frame is no answer at all.
+    void shortAnswersAreIncomplete_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<quint32>("requestId");
+        QTest::addColumn<QVector<VciFrame>>("answer");
+        QTest::addColumn<int>("result");
+        const Call parameter = [](CanService &s) {
+            int value = 1234;
+            const int result = s.readParameter(Slave, 4, value);
+            return result == 0 || value == 1234 ? result : 99;
+        };
+        const Call clock = [](CanService &s) {
+            QDateTime time(QDate(2001, 1, 1), QTime(1, 1, 1));
+            const int result = s.readDeviceTime(Slave, time);
+            return result == 0 || time == QDateTime(QDate(2001, 1, 1), QTime(1, 1, 1)) ? result : 99;
+        };
+        const Call count = [](CanService &s) {
+            quint32 n = 77;
+            const int result = s.readEventCount(Slave, n);
+            return result == 0 || n == 77 ? result : 99;
+        };
+        const auto parted = [](std::function<int(CanService &, QByteArray &)> read) {
+            return Call([read](CanService &s) {
+                QByteArray bytes("kept");
+                const int result = read(s, bytes);
+                return result == 0 || bytes == "kept" ? result : 99;
+            });
+        };
+        const Call battery = parted([](CanService &s, QByteArray &b) { return s.readBatteryCode(Slave, b); });
+        const Call firmware =
+            parted([](CanService &s, QByteArray &b) { return s.readFirmwareVersion(Slave, b); });
+        VciFrame remote = frame(0x18F18003, hex("0400000df2"));
+        remote.remote = 1;
+        using Frames = QVector<VciFrame>;
+        for (int length = 1; length <= 4; ++length)
+            QTest::addRow("parameter, %d bytes", length)
+                << parameter << 0x18F10380u << Frames{frame(0x18F18003, hex("0400000df2").left(length))}
+                << -2;
+        QTest::newRow("parameter, remote frame") << parameter << 0x18F10380u << Frames{remote} << -1;
+        QTest::newRow("event count, 2 bytes")
+            << count << 0x18440380u << Frames{frame(0x18448003, hex("0007"))} << -2;
+        QTest::newRow("event count, empty") << count << 0x18440380u << Frames{frame(0x18448003, {})} << -2;
+        QTest::newRow("clock, empty") << clock << 0x18E00380u << Frames{frame(0x18E08003, {})} << -2;
+        QTest::newRow("clock, 6 bytes")
+            << clock << 0x18E00380u << Frames{frame(0x18E08003, hex("0118021d0d0e"))} << -2;
+        QTest::newRow("clock, month 13")
+            << clock << 0x18E00380u << Frames{frame(0x18E08003, hex("01180d1d0d0e0f"))} << -2;
+        QTest::newRow("clock, day 40")
+            << clock << 0x18E00380u << Frames{frame(0x18E08003, hex("011802280d0e0f"))} << -2;
+        QTest::newRow("clock, hour 25")
+            << clock << 0x18E00380u << Frames{frame(0x18E08003, hex("0118021d190e0f"))} << -2;
+        Frames shortMiddle = parts(0x18E48003, {1, 3, 4, 5, 6});
+        shortMiddle.insert(1, frame(0x18E48003, hex("02414243")));
+        QTest::newRow("battery code, part 2 short") << battery << 0x18E40380u << shortMiddle << -2;
+        Frames shortLast = parts(0x18E48003, {1, 2, 3, 4, 5});
+        shortLast << frame(0x18E48003, hex("0641"));
+        QTest::newRow("battery code, part 6 short") << battery << 0x18E40380u << shortLast << -2;
+        QTest::newRow("firmware, part 3 without its byte")
+            << firmware << 0x18E10380u << (parts(0x18E18003, {1, 2}) << frame(0x18E18003, hex("03"))) << -2;
+        QTest::newRow("firmware, part 3 with only the byte that fits")
+            << firmware << 0x18E10380u << (parts(0x18E18003, {1, 2}) << frame(0x18E18003, hex("0344"))) << 0;
+    }
+    void shortAnswersAreIncomplete()
+    {
+        QFETCH(Call, call);
+        QFETCH(quint32, requestId);
+        QFETCH(QVector<VciFrame>, answer);
+        QFETCH(int, result);
+        mVci.answer(requestId, answer);
+        QCOMPARE(call(*mService), result);
+    }
+
+    // The kept values are those of the last complete answer.
+    void shortAnswerKeepsTheLastGoodValue()
+    {
+        mVci.answer(0x18F10380, {frame(0x18F18003, hex("0400000df2"))});
+        mVci.answer(0x18F10380, {frame(0x18F18003, hex("0400000d"))});
+        int value = 0;
+        QCOMPARE(mService->readParameter(Slave, 4, value), 0);
+        QCOMPARE(mService->readParameter(Slave, 4, value), -2);
+        QCOMPARE(mService->slaveRecord(Slave).parameterValues[0], 3570);
+        mVci.answer(0x18E00380, {frame(0x18E08003, hex("0118021d0d0e0f"))});
+        mVci.answer(0x18E00380, {frame(0x18E08003, hex("0118021d190e0f"))});
+        QDateTime time;
+        QCOMPARE(mService->readDeviceTime(Slave, time), 0);
+        QCOMPARE(mService->readDeviceTime(Slave, time), -2);
+        QCOMPARE(mService->slaveRecord(Slave).deviceTime, QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15)));
+    }
+
     void largeSlaveNumberOnlyLogged()
     {
         feed(0x18F1801C, hex("0400000df2"));
@@ -404,6 +496,63 @@ private slots:
         QCOMPARE(spy.count(), 2);
     }
 
+    // Only records whose twelve parts all arrived are passed on.
+    void incompleteHistoryRecordsAreNotPassedOn_data()
+    {
+        QTest::addColumn<QList<int>>("order"); // part numbers fed, -1 an empty part-0 frame
+        QTest::addColumn<int>("shortPart");    // this part arrives with 3 data bytes
+        QTest::addColumn<bool>("passedOn");
+        QTest::newRow("all twelve") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << -1 << true;
+        QTest::newRow("out of order before part 11")
+            << QList<int>{0, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 11} << -1 << true;
+        QTest::newRow("part 5 lost") << QList<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11} << -1 << false;
+        QTest::newRow("part 5 short") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 5 << false;
+        QTest::newRow("part 11 empty") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 11 << false;
+        QTest::newRow("empty part-0 frame in between")
+            << QList<int>{0, 1, 2, 3, 4, 5, -1, 6, 7, 8, 9, 10, 11} << -1 << true;
+        QTest::newRow("part 0 again in between")
+            << QList<int>{0, 1, 2, 3, 4, 5, 0, 6, 7, 8, 9, 10, 11} << -1 << false;
+    }
+    void incompleteHistoryRecordsAreNotPassedOn()
+    {
+        QFETCH(QList<int>, order);
+        QFETCH(int, shortPart);
+        QFETCH(bool, passedOn);
+        QSignalSpy spy(mService.get(), &CanService::newData);
+        const QByteArray record = eventRecord(1);
+        const QVector<QByteArray> frames = eventParts(record);
+        QCOMPARE(mService->startEventTransfer(Slave), 0);
+        for (int part : order) {
+            if (part < 0)
+                feed(0x18458003, QByteArray());
+            else if (part == shortPart)
+                feed(0x18458003, frames.at(part).left(part == 11 ? 1 : 4));
+            else
+                feed(0x18458003, frames.at(part));
+        }
+        QCOMPARE(spy.count(), passedOn ? 1 : 0);
+        if (passedOn)
+            QCOMPARE(spy.at(0).at(1).toByteArray(), record);
+        QCOMPARE(mService->slaveRecord(Slave).eventBuffers.size(), passedOn ? 1 : 0);
+    }
+
+    // A node that keeps sending parts, finished or not, holds a bounded
+    // amount of memory until the next transfer starts.
+    void historyBuffersStayBounded()
+    {
+        QCOMPARE(mService->startEventTransfer(Slave), 0);
+        for (int i = 0; i < 20000; ++i)
+            feed(0x18458003, hex("0001020304050607"));
+        const SlaveRecord &record = mService->slaveRecord(Slave);
+        QVERIFY(record.eventBuffers.isEmpty());
+        const QVector<QByteArray> frames = eventParts(eventRecord(1));
+        for (int i = 0; i < SlaveRecord::MaxKeptEvents + 10; ++i) {
+            for (const QByteArray &part : frames)
+                feed(0x18458003, part);
+        }
+        QCOMPARE(record.eventBuffers.size(), SlaveRecord::MaxKeptEvents);
+    }
+
     void bootVersionQuery()
     {
         QSignalSpy versions(mService.get(), &CanService::bootVersion);
@@ -416,8 +565,7 @@ private slots:
         QCOMPARE(traces.count(), 2);
         QVERIFY(
             traces.at(0).at(0).toString().endsWith(" Send: id: 0x01a50380; data: aa 55 01 02 03 04 05 ff."));
-        QVERIFY(
-            traces.at(1).at(0).toString().endsWith(" Recv: id: 0x01a58003; data: aa 01 02 03 04 06 00 00."));
+        QVERIFY(traces.at(1).at(0).toString().endsWith(" Recv: id: 0x01a58003; data: aa 01 02 03 04 06."));
         QVERIFY(logLines(WarnLevel).isEmpty());
     }
 

@@ -1,4 +1,6 @@
+#include "FakeVci.h"
 #include "LogCapture.h"
+#include "can/CanDevice.h"
 #include "can/SignalValues.h"
 #include "logging/Log.h"
 
@@ -288,6 +290,57 @@ private slots:
         QCOMPARE(status(3), 3u);
         if ((id & 0xFF) != 3)
             QVERIFY(!mValues->value(id & 0xFF, 0).isValid());
+    }
+
+    // Short, empty and remote frames on every broadcast key, as the device
+    // hands them on from the adapter, leave every shown value as it was.
+    void shortFramesFromTheDeviceChangeNothing_data()
+    {
+        QTest::addColumn<quint32>("key");
+        QList<quint32> keys = mValues->frameLayouts().keys();
+        std::sort(keys.begin(), keys.end());
+        QCOMPARE(keys.size(), 26);
+        for (quint32 key : qAsConst(keys))
+            QTest::addRow("key 0x%x", key) << key;
+    }
+    void shortFramesFromTheDeviceChangeNothing()
+    {
+        QFETCH(quint32, key);
+        constexpr quint8 DevId = 5;
+        FakeVci &vci = FakeVci::instance();
+        vci.reset();
+        CanDevice device(FakeVci::functions());
+        connect(&device, &CanDevice::newData, mValues.data(), &SignalValues::OnNewCanFrame);
+        QSignalSpy frames(&device, &CanDevice::newData);
+        const auto make = [key](int length, quint8 fill, bool remote) {
+            VciFrame f = {};
+            f.identifier = quint32(identifier(key, DevId));
+            f.extended = 1;
+            f.remote = remote ? 1 : 0;
+            f.length = quint8(length);
+            for (int i = 0; i < 8; ++i)
+                f.payload[i] = quint8(fill + 0x25 * i);
+            return f;
+        };
+        vci.queueBatch({make(8, 0x13, false)});
+        QCOMPARE(device.open(4, 0, true, 0, 250), 0);
+        QTRY_COMPARE(frames.count(), 1);
+        QVector<QVariant> before;
+        for (int i = 0; i < SignalValues::SignalCount; ++i)
+            before << mValues->value(DevId, i);
+
+        QSignalSpy known(mValues.data(), &SignalValues::newDeviceId);
+        QVector<VciFrame> hostile;
+        for (int length = 0; length < 8; ++length)
+            hostile << make(length, 0x00, false) << make(length, 0xFF, false);
+        hostile << make(8, 0x00, true) << make(0, 0x00, true);
+        vci.queueBatch(hostile);
+        QTRY_COMPARE(frames.count(), 17);
+        QTest::qWait(20); // one more poll: the remote frames are not on their way
+        QCOMPARE(frames.count(), 17);
+        for (int i = 0; i < SignalValues::SignalCount; ++i)
+            QCOMPARE(mValues->value(DevId, i), before.at(i));
+        QCOMPARE(known.count(), 0);
     }
 
     void unknownKeyRegistersOnce()
