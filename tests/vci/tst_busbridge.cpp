@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -62,6 +63,7 @@ class TestBusBridge : public QObject
 private:
     QTemporaryDir mDir;
     quint16 mPort = 0;
+    quint16 mUnusedPort = 0;
     std::unique_ptr<QCanBusDevice> mPeer;
 
     // Lets the peer's socket flush until the library has that many frames.
@@ -76,14 +78,14 @@ private:
 
     void writeConfig()
     {
-        const quint16 unusedPort = freePort();
+        mUnusedPort = freePort();
         QFile ini(mDir.filePath("busbridge.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(QStringLiteral("[default]\nplugin=virtualcan\ninterface=tcp://localhost:%1/can0\n"
                                  "[device2.channel0]\ninterface=tcp://localhost:%2/can0\n"
                                  "[device3.channel0]\nplugin=nosuchplugin\n")
                       .arg(mPort)
-                      .arg(unusedPort)
+                      .arg(mUnusedPort)
                       .toUtf8());
     }
 
@@ -304,7 +306,10 @@ private slots:
 
     void unreachableBusIsReportedNotFatal()
     {
-        // Device 2 points at a port with no virtual bus server.
+        // Device 2 points at a port with no virtual bus server, which the
+        // library cannot host either: a socket holds it without listening.
+        QTcpSocket blocker;
+        QVERIFY(blocker.bind(QHostAddress::LocalHost, mUnusedPort, QAbstractSocket::DontShareAddress));
         VciInitConfig config = {};
         QCOMPARE(VCI_OpenDevice(kTypeA, 2, 0), 1u);
         QCOMPARE(VCI_InitCAN(kTypeA, 2, 0, &config), 1u);

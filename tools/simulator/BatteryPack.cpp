@@ -1,5 +1,7 @@
 #include "BatteryPack.h"
 
+#include "VirtualBusServer.h"
+
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QUrl>
@@ -48,6 +50,11 @@ QString BatteryPack::normalisedInterface(const QString &plugin, const QString &i
 bool BatteryPack::open(const QString &plugin, const QString &interface, QString *error)
 {
     close();
+    m_plugin = plugin;
+    m_interface = normalisedInterface(plugin, interface);
+    // The first of our programs on a local virtual bus hosts it, so that a
+    // malformed line from any client never reaches the plugin's clients.
+    VirtualBusServer::hostFor(m_plugin, m_interface, this);
     QString createError;
     m_device =
         QCanBus::instance()->createDevice(plugin, normalisedInterface(plugin, interface), &createError);
@@ -232,6 +239,9 @@ void BatteryPack::onStateChanged(int state)
 
 void BatteryPack::onReconnectTimer()
 {
-    if (m_device && m_device->state() == QCanBusDevice::UnconnectedState)
-        m_device->connectDevice();
+    if (!m_device || m_device->state() != QCanBusDevice::UnconnectedState)
+        return;
+    // The host of the bus went away: take its place before the plugin does.
+    VirtualBusServer::hostFor(m_plugin, m_interface, this);
+    m_device->connectDevice();
 }

@@ -87,6 +87,8 @@ private:
     // joined again, so the simulator outlives the host's reconnects.
     QTimer m_reconnectTimer;
     bool m_connected = false;
+    QString m_plugin;
+    QString m_interface;
     QElapsedTimer m_sinceBroadcast;
     QRandomGenerator m_random;
     int m_period = DefaultPeriodMs;

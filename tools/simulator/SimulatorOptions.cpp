@@ -1,6 +1,27 @@
 #include "SimulatorOptions.h"
 
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QUrl>
+
 namespace {
+
+// What Qt's virtual bus can use: its channel can0 or can1, on the default
+// server or on one at an address and port. Anything else it either refuses
+// late or, worse, takes silently as the shared default bus.
+bool isVirtualBusInterface(const QString &interface)
+{
+    static const QRegularExpression channel(QStringLiteral("^can[01]$"));
+    if (channel.match(interface).hasMatch())
+        return true;
+    static const QRegularExpression form(QStringLiteral("^tcp://([^/]*[^:/])/can[01]$"));
+    const QUrl url(interface, QUrl::StrictMode);
+    if (!form.match(interface).hasMatch() || !url.isValid() || !url.userInfo().isEmpty())
+        return false;
+    const bool knownHost = url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+                           !QHostAddress(url.host()).isNull();
+    return knownHost && url.port() != 0;
+}
 
 const QList<QCommandLineOption> &optionTable()
 {
@@ -78,6 +99,16 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
         plugin = m_parser.value(QStringLiteral("plugin"));
     if (m_parser.isSet(QStringLiteral("interface")))
         interface = m_parser.value(QStringLiteral("interface"));
+    if (plugin == QLatin1String("virtualcan") && !isVirtualBusInterface(interface)) {
+        m_error = QStringLiteral("--interface \"%1\" is no virtual bus interface: use can0, can1 or "
+                                 "tcp://ADDRESS:PORT/can0 with an IP address or localhost")
+                      .arg(interface);
+        return Outcome::Error;
+    }
+    if (interface.trimmed().isEmpty()) {
+        m_error = QStringLiteral("--interface must not be empty");
+        return Outcome::Error;
+    }
     thresholdPath = m_parser.value(QStringLiteral("threshold"));
     corruptCrc = m_parser.isSet(QStringLiteral("corrupt-crc"));
     freezeLife = m_parser.isSet(QStringLiteral("freeze-life"));

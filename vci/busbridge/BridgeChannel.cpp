@@ -3,6 +3,7 @@
 #include "BusBridgeLog.h"
 #include "ErrorCodes.h"
 #include "FrameConversion.h"
+#include "VirtualBusServer.h"
 
 #include <QCanBus>
 #include <chrono>
@@ -63,6 +64,10 @@ bool BridgeChannel::startBus()
         mConnected = false;
     }
     mWantOnBus = true;
+    // The first of our programs on a local virtual bus hosts it, so that a
+    // malformed line from any client never reaches the plugin's clients.
+    VirtualBusServer::hostFor(mTarget.plugin, BridgeConfig::pluginInterface(mTarget), parent(),
+                              [](const QString &text) { qCWarning(lcBusBridge).noquote() << text; });
     if (mDevice->connectDevice() || mDevice->state() != QCanBusDevice::UnconnectedState)
         return true;
     finishAttempt();

@@ -62,6 +62,60 @@ private slots:
                  summary);
     }
 
+    // The virtual bus takes only what it can use; other plugins name their
+    // interfaces freely.
+    void virtualBusInterfaces_data()
+    {
+        QTest::addColumn<QString>("plugin");
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("can1") << "virtualcan"
+                              << "can1" << true;
+        QTest::newRow("private bus") << "virtualcan"
+                                     << "tcp://127.0.0.1:40123/can0" << true;
+        QTest::newRow("localhost") << "virtualcan"
+                                   << "tcp://localhost:40123/can1" << true;
+        QTest::newRow("IPv6 loopback") << "virtualcan"
+                                       << "tcp://[::1]:40123/can0" << true;
+        QTest::newRow("no port: the default") << "virtualcan"
+                                              << "tcp://127.0.0.1/can0" << true;
+        QTest::newRow("other scheme") << "virtualcan"
+                                      << "garbage://" << false;
+        QTest::newRow("address out of range") << "virtualcan"
+                                              << "tcp://999.1.1.1:1/can0" << false;
+        QTest::newRow("host name") << "virtualcan"
+                                   << "tcp://example:1/can0" << false;
+        QTest::newRow("port 0") << "virtualcan"
+                                << "tcp://127.0.0.1:0/can0" << false;
+        QTest::newRow("port too large") << "virtualcan"
+                                        << "tcp://127.0.0.1:70000/can0" << false;
+        QTest::newRow("empty port") << "virtualcan"
+                                    << "tcp://127.0.0.1:/can0" << false;
+        QTest::newRow("channel 2") << "virtualcan"
+                                   << "can2" << false;
+        QTest::newRow("channel 10") << "virtualcan"
+                                    << "tcp://127.0.0.1:40123/can10" << false;
+        QTest::newRow("trailing text") << "virtualcan"
+                                       << "can0x" << false;
+        QTest::newRow("empty") << "virtualcan"
+                               << "" << false;
+        QTest::newRow("socketcan vcan0") << "socketcan"
+                                         << "vcan0" << true;
+        QTest::newRow("socketcan empty") << "socketcan"
+                                         << "" << false;
+    }
+    void virtualBusInterfaces()
+    {
+        QFETCH(QString, plugin);
+        QFETCH(QString, interface);
+        QFETCH(bool, accepted);
+        SimulatorOptions o;
+        const auto outcome = o.parse({"orvalix-sim", "--plugin", plugin, "--interface", interface});
+        QCOMPARE(outcome == SimulatorOptions::Outcome::Run, accepted);
+        if (!accepted)
+            QVERIFY(o.errorText().contains("--interface"));
+    }
+
     void bootVersionIsFiveBytes()
     {
         SimulatorOptions o;
