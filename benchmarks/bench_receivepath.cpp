@@ -131,15 +131,17 @@ public:
         // Counted in the worker thread as the device emits; once all are in,
         // a marker queued behind them tells when this thread has handled them.
         const auto connection = QObject::connect(
-            mService.device(), &CanDevice::newData, mService.device(),
-            [&](ulong, const QByteArray &data, ulong) {
-                const quint32 n = qFromBigEndian<quint32>(data.constData());
-                counter.outOfOrder += n == counter.expected ? 0 : 1;
-                counter.expected = n + 1;
-                if (++counter.frames == result.sent) {
-                    lastAtDevice = clock.nsecsElapsed();
-                    QMetaObject::invokeMethod(
-                        &guiSide, [&] { guiDoneAt = clock.nsecsElapsed(); }, Qt::QueuedConnection);
+            mService.device(), &CanDevice::newFrames, mService.device(),
+            [&](const CanFrameBatch &frames) {
+                for (const CanFrame &frame : frames) {
+                    const quint32 n = qFromBigEndian<quint32>(frame.data.data());
+                    counter.outOfOrder += n == counter.expected ? 0 : 1;
+                    counter.expected = n + 1;
+                    if (++counter.frames == result.sent) {
+                        lastAtDevice = clock.nsecsElapsed();
+                        QMetaObject::invokeMethod(
+                            &guiSide, [&] { guiDoneAt = clock.nsecsElapsed(); }, Qt::QueuedConnection);
+                    }
                 }
             },
             Qt::DirectConnection);

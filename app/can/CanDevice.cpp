@@ -4,6 +4,7 @@
 #include "can/VciLibrary.h"
 #include "logging/Log.h"
 
+#include <QMetaMethod>
 #include <QMetaType>
 #include <algorithm>
 #include <iterator>
@@ -43,6 +44,7 @@ void registerFrameTypes()
 {
     qRegisterMetaType<ulong>("ulong");
     qRegisterMetaType<QByteArray>("QByteArray");
+    qRegisterMetaType<CanFrameBatch>("CanFrameBatch");
 }
 
 } // namespace
@@ -165,6 +167,8 @@ void CanDevice::deliver(int count)
 {
     // Never trust a library to stay within the buffer it was given.
     const int frames = std::min(count, kReceiveBatch);
+    CanFrameBatch batch;
+    batch.reserve(frames);
     for (int i = 0; i < frames; ++i) {
         const VciFrame &frame = mReceiveBuffer[static_cast<size_t>(i)];
         // A remote frame asks for data and carries none; no receiver here
@@ -173,10 +177,20 @@ void CanDevice::deliver(int count)
             continue;
         // Bytes beyond the length are whatever the adapter left there: only
         // the real length lets receivers tell a short frame from a full one.
-        const int length = std::min<int>(frame.length, kMaxPayload);
-        emit newData(frame.identifier, QByteArray(reinterpret_cast<const char *>(frame.payload), length),
-                     frame.timestamp);
+        CanFrame out;
+        out.id = frame.identifier;
+        out.timeStamp = frame.timestamp;
+        out.length = static_cast<quint8>(std::min<int>(frame.length, kMaxPayload));
+        std::copy_n(reinterpret_cast<const char *>(frame.payload), out.length, out.data.begin());
+        batch.append(out);
     }
+    if (batch.isEmpty())
+        return;
+    if (isSignalConnected(QMetaMethod::fromSignal(&CanDevice::newData))) {
+        for (const CanFrame &frame : qAsConst(batch))
+            emit newData(frame.id, frame.bytes(), frame.timeStamp);
+    }
+    emit newFrames(batch);
 }
 
 void CanDevice::reinitialise(const char *failedLine, const char *successLine)

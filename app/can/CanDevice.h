@@ -1,5 +1,6 @@
 #pragma once
 
+#include "can/CanFrame.h"
 #include "can/VciFunctions.h"
 
 #include <QByteArray>
@@ -13,7 +14,8 @@ class VciLibrary;
 
 // One channel of one CAN adapter behind the VCI interface: opens and starts
 // it with the bus timing of a bit rate, polls it every 5 ms for received
-// frames (emitted as newData) and transmits single frames, re-initialising
+// frames (emitted as newData, and all of one poll as newFrames) and
+// transmits single frames, re-initialising
 // the channel when a transmission or a receive fails.
 //
 // The device lives in a worker thread without a parent; every slot runs
@@ -44,7 +46,12 @@ public slots:
     void writeData(ulong id, QByteArray data);
 
 signals:
+    // One emission per received frame, for receivers that want them singly;
+    // only emitted while someone is connected.
     void newData(ulong id, QByteArray data, ulong timeStamp);
+    // Every frame of one poll, in the adapter's order: one queued delivery
+    // per poll instead of one per frame and receiver.
+    void newFrames(CanFrameBatch frames);
 
 private slots:
     void OnTimeout();

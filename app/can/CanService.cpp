@@ -138,11 +138,13 @@ CanService::CanService(const VciFunctions *functions, SignalValues *signalValues
     connect(&mClockTimer, &QTimer::timeout, this, &CanService::OnUpdateRTCDevs);
 }
 
+// Frames arrive a poll at a time, the catalogue's turn first; the device's
+// per-frame newData stays free for other receivers.
 void CanService::connectDevice()
 {
-    connect(mDevice, &CanDevice::newData, mSignalValues, &SignalValues::OnNewCanFrame);
+    connect(mDevice, &CanDevice::newFrames, mSignalValues, &SignalValues::OnNewCanFrames);
     connect(mSignalValues, &SignalValues::deviceReconnect, this, &CanService::OnDeviceReconnect);
-    connect(mDevice, &CanDevice::newData, this, &CanService::OnNewCanFrame);
+    connect(mDevice, &CanDevice::newFrames, this, &CanService::OnNewCanFrames);
 }
 
 CanService::~CanService()
@@ -415,7 +417,25 @@ void CanService::OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp
     mWaiters.erase(waiter);
 }
 
-bool CanService::processCanFrame(quint32 id, const QByteArray &data)
+void CanService::OnNewCanFrames(const CanFrameBatch &frames)
+{
+    for (const CanFrame &frame : frames) {
+        // Most frames are broadcasts the service has no use for; they cost
+        // no copy.
+        if (concerns(frame.id))
+            OnNewCanFrame(frame.id, frame.bytes(), frame.timeStamp);
+    }
+}
+
+bool CanService::concerns(quint32 id) const
+{
+    if ((id & 0xFF) >= SlaveCount || frameHandler(quint16(id >> 16)))
+        return true;
+    return std::any_of(mWaiters.cbegin(), mWaiters.cend(),
+                       [id](const ResponseWaiter &w) { return w.answerId == id; });
+}
+
+const CanService::FrameHandler *CanService::frameHandler(quint16 kind)
 {
     static const FrameHandler handlers[] = {
         {0x01A5, 0x01A5, false, &CanService::onBootVersionAnswer},
@@ -427,16 +447,21 @@ bool CanService::processCanFrame(quint32 id, const QByteArray &data)
         {0x18E5, 0x18E5, true, &CanService::onModelCodePart},
         {0x18F1, 0x18F1, true, &CanService::onParameterValue},
     };
+    const auto handler =
+        std::find_if(std::begin(handlers), std::end(handlers),
+                     [kind](const FrameHandler &h) { return kind >= h.first && kind <= h.last; });
+    return handler == std::end(handlers) ? nullptr : handler;
+}
+
+bool CanService::processCanFrame(quint32 id, const QByteArray &data)
+{
     const uchar slave = uchar(id & 0xFF);
     if (slave >= SlaveCount) {
         LOG_DEBUG() << "CanService::processCanFrame: recv too large slave number:" << uint(slave);
         return true;
     }
-    const quint16 kind = quint16(id >> 16);
-    const auto handler =
-        std::find_if(std::begin(handlers), std::end(handlers),
-                     [kind](const FrameHandler &h) { return kind >= h.first && kind <= h.last; });
-    if (handler == std::end(handlers))
+    const FrameHandler *handler = frameHandler(quint16(id >> 16));
+    if (!handler)
         return true;
     if (handler->debugTrace) {
         LOG_DEBUG().noquote() << receiveTrace(id, data);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "can/CanCommand.h"
+#include "can/CanFrame.h"
 #include "can/ResponseWaiter.h"
 #include "can/SlaveRecord.h"
 #include "can/ThresholdSetting.h"
@@ -108,6 +109,8 @@ signals:
 
 public slots:
     void OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp);
+    // All frames of one poll of the device, each as by OnNewCanFrame.
+    void OnNewCanFrames(const CanFrameBatch &frames);
     void OnDeviceReconnect(uchar devId);
     void checkBootVersion(uchar deviceId, QByteArray version);
     void OnSendTimerTimeOut();
@@ -133,6 +136,9 @@ private:
     bool refusedDuringUpgrade() const { return mUpgradeState != US_IDLE; }
     int parameterPosition(uchar index) const;
 
+    static const FrameHandler *frameHandler(quint16 kind);
+    // Whether a frame with this identifier has any effect here.
+    bool concerns(quint32 id) const;
     // False when the frame is an answer too short or impossible to use.
     bool processCanFrame(quint32 id, const QByteArray &data);
     bool onEventCount(quint32 id, uchar slave, const QByteArray &data);

@@ -41,12 +41,23 @@ SignalValues::SignalValues(QObject *parent) : AbstractSignalValue(parent), mTime
 void SignalValues::OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp)
 {
     Q_UNUSED(timeStamp)
+    decodeFrame(quint32(id), data.constData(), data.size());
+}
+
+void SignalValues::OnNewCanFrames(const CanFrameBatch &frames)
+{
+    for (const CanFrame &frame : frames)
+        decodeFrame(frame.id, frame.data.data(), frame.length);
+}
+
+void SignalValues::decodeFrame(quint32 id, const char *data, int size)
+{
     const quint8 devId = quint8(id & 0xFF);
-    if (devId >= DeviceCount || data.size() < FrameLength)
+    if (devId >= DeviceCount || size < FrameLength)
         return;
-    const auto layout = mFrameLayouts.constFind(quint32(id >> 8));
+    const auto layout = mFrameLayouts.constFind(id >> 8);
     if (layout != mFrameLayouts.constEnd())
-        decode(devId, *layout, qFromBigEndian<quint64>(data.constData()));
+        decode(devId, *layout, qFromBigEndian<quint64>(data));
     registerDevice(devId);
 }
 

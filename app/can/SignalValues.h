@@ -1,6 +1,7 @@
 #pragma once
 
 #include "can/AbstractSignalValue.h"
+#include "can/CanFrame.h"
 
 #include <array>
 
@@ -32,10 +33,13 @@ public slots:
     // Reached queued from the CAN worker thread; ulong and QByteArray are
     // built-in meta-types, so the queued call needs no registration.
     void OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp) override;
+    // All frames of one poll of the device, each as by OnNewCanFrame.
+    void OnNewCanFrames(const CanFrameBatch &frames);
     void OnCanDeviceClose();
     void OnTimerTimeout();
 
 private:
+    void decodeFrame(quint32 id, const char *data, int size);
     void decode(quint8 devId, const QVector<SignalDescriptor> &layout, quint64 word);
     bool acceptInteger(quint8 devId, int index, quint32 value, const QVariant &stored);
     void registerDevice(quint8 devId);

@@ -283,6 +283,34 @@ private slots:
         QVERIFY(mVci.calls().contains("Receive(4,0,0,cap=100,wait=0)"));
     }
 
+    // One poll's frames go out together in the adapter's order; newData
+    // still carries each of them singly.
+    void pollGivesOneBatch()
+    {
+        CanDevice device(FakeVci::functions());
+        QSignalSpy batches(&device, &CanDevice::newFrames);
+        QSignalSpy singles(&device, &CanDevice::newData);
+        VciFrame remote = frame(0x18F18003, 8, 0x40, 2);
+        remote.remote = 1;
+        mVci.queueBatch({frame(0x02008003, 8, 0x10, 1), remote, frame(0x18F18003, 5, 0x20, 3),
+                         frame(0x02008004, 0, 0x30, 4)});
+        QCOMPARE(device.open(4, 0, true, 0, 250), 0);
+        QTRY_COMPARE(batches.count(), 1);
+        const CanFrameBatch frames = batches.at(0).at(0).value<CanFrameBatch>();
+        QCOMPARE(frames.size(), 3);
+        QStringList seen;
+        for (const CanFrame &f : frames)
+            seen << QStringLiteral("%1 %2 %3")
+                        .arg(f.id, 0, 16)
+                        .arg(QString(f.bytes().toHex()))
+                        .arg(f.timeStamp);
+        QCOMPARE(seen, QStringList({"2008003 1011121314151617 1", "18f18003 2021222324 3", "2008004  4"}));
+        QCOMPARE(singles.count(), 3);
+        QCOMPARE(singles.at(1).at(1).toByteArray(), frames.at(1).bytes());
+        QTest::qWait(20);
+        QCOMPARE(batches.count(), 1); // empty polls send nothing
+    }
+
     void pollsInBatchesOfAHundred()
     {
         CanDevice device(FakeVci::functions());

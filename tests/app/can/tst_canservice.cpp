@@ -553,6 +553,23 @@ private slots:
         QCOMPARE(record.eventBuffers.size(), SlaveRecord::MaxKeptEvents);
     }
 
+    // Frames come a poll at a time; each reaches the signal catalogue
+    // before the service: when the catalogue first meets the battery, the
+    // service has not yet taken the answer from the same frame.
+    void catalogueSeesEachFrameFirst()
+    {
+        mVci.answer(0x18440380, {frame(0x18448003, hex("0000012c00000000"))});
+        quint32 countWhenKnown = 99;
+        connect(mSignals.get(), &SignalValues::newDeviceId, this, [this, &countWhenKnown](uchar devId) {
+            if (devId == Slave)
+                countWhenKnown = mService->slaveRecord(Slave).eventCount;
+        });
+        quint32 count = 0;
+        QCOMPARE(mService->readEventCount(Slave, count), 0);
+        QCOMPARE(count, 300u);
+        QCOMPARE(countWhenKnown, 0u);
+    }
+
     void bootVersionQuery()
     {
         QSignalSpy versions(mService.get(), &CanService::bootVersion);
