@@ -1,4 +1,5 @@
 #include "PrivateBus.h"
+#include "VirtualBusDevice.h"
 #include "VirtualBusServer.h"
 #include "can/CanDevice.h"
 
@@ -6,6 +7,7 @@
 #include <QCanBusDevice>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 #include <memory>
@@ -152,6 +154,65 @@ private slots:
         QVERIFY(frame.hasExtendedFrameFormat());
         QTRY_COMPARE(hostile->bytesAvailable(), qint64(QByteArray("418448256#X#2a\n").size()));
         QCOMPARE(hostile->readAll(), QByteArray("418448256#X#2a\n"));
+    }
+
+    // Our own client of the bus: whatever its host forwards, malformed
+    // lines are dropped and the good ones still arrive.
+    void deviceDropsMalformedLinesFromItsHost()
+    {
+        QTcpServer host;
+        QVERIFY(host.listen(QHostAddress::LocalHost, 0));
+        VirtualBusDevice device(QStringLiteral("tcp://127.0.0.1:%1/can1").arg(host.serverPort()));
+        QVERIFY(device.connectDevice());
+        QTRY_VERIFY(host.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> client(host.nextPendingConnection());
+        QTRY_COMPARE(device.state(), QCanBusDevice::ConnectedState);
+        QTRY_VERIFY(client->canReadLine());
+        QCOMPARE(client->readLine(), QByteArray("connect:can1\n"));
+
+        // Lines as the host forwards them: no channel in front.
+        const QList<QByteArray> malformed = {"garbage",     "1#X",
+                                             "1#X#01#02",   "x1#X#01",
+                                             "1#Q#01",      "1#XX#01",
+                                             "1#X#0",       "1#X#zz",
+                                             "2048##01",    "536870912#X#",
+                                             "#X#01",       "-1#X#01",
+                                             "can0:1#X#01", "1#X#010203040506070809"};
+        for (const QByteArray &line : malformed)
+            client->write(line + "\n");
+        client->write("33587203#X#0a0b0c\n291#R#\n");
+        QTRY_COMPARE(device.framesAvailable(), 2);
+        const QCanBusFrame data = device.readFrame();
+        QCOMPARE(data.frameId(), 0x02008003u);
+        QVERIFY(data.hasExtendedFrameFormat());
+        QCOMPARE(data.payload(), QByteArray::fromHex("0a0b0c"));
+        const QCanBusFrame remote = device.readFrame();
+        QCOMPARE(remote.frameType(), QCanBusFrame::RemoteRequestFrame);
+        QCOMPARE(remote.frameId(), 0x123u);
+
+        QVERIFY(device.writeFrame(extended(0x18F10380, QByteArray::fromHex("2a"))));
+        QTRY_VERIFY(client->canReadLine());
+        QCOMPARE(client->readLine(), QByteArray("can1:418448256#X#2a\n"));
+
+        client->close();
+        QTRY_COMPARE(device.state(), QCanBusDevice::UnconnectedState);
+        QVERIFY(!device.writeFrame(extended(0x18F10380, QByteArray::fromHex("2a"))));
+    }
+
+    void deviceRefusesUnusableInterfaces_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::newRow("other scheme") << "garbage://";
+        QTest::newRow("no channel") << "tcp://127.0.0.1:1/";
+        QTest::newRow("channel name") << "vcan0";
+    }
+    void deviceRefusesUnusableInterfaces()
+    {
+        QFETCH(QString, interface);
+        VirtualBusDevice device(interface);
+        QVERIFY(!device.connectDevice());
+        QCOMPARE(device.state(), QCanBusDevice::UnconnectedState);
+        QVERIFY(!device.errorString().isEmpty());
     }
 
     // busbridge, first on the port, hosts the bus itself: a hostile client

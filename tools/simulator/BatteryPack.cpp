@@ -1,5 +1,6 @@
 #include "BatteryPack.h"
 
+#include "VirtualBusDevice.h"
 #include "VirtualBusServer.h"
 
 #include <QCanBus>
@@ -56,8 +57,12 @@ bool BatteryPack::open(const QString &plugin, const QString &interface, QString 
     // malformed line from any client never reaches the plugin's clients.
     VirtualBusServer::hostFor(m_plugin, m_interface, this);
     QString createError;
-    m_device =
-        QCanBus::instance()->createDevice(plugin, normalisedInterface(plugin, interface), &createError);
+    // The virtual bus is joined by a client of our own, which drops the
+    // malformed lines that would crash Qt's.
+    if (plugin == QLatin1String("virtualcan"))
+        m_device = new VirtualBusDevice(m_interface);
+    else
+        m_device = QCanBus::instance()->createDevice(plugin, m_interface, &createError);
     if (!m_device) {
         *error = createError.isEmpty() ? QStringLiteral("no CAN bus plugin \"%1\"").arg(plugin) : createError;
         return false;

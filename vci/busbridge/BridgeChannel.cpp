@@ -3,6 +3,7 @@
 #include "BusBridgeLog.h"
 #include "ErrorCodes.h"
 #include "FrameConversion.h"
+#include "VirtualBusDevice.h"
 #include "VirtualBusServer.h"
 
 #include <QCanBus>
@@ -25,8 +26,13 @@ bool BridgeChannel::setUp(int bitRate)
     destroyDevice();
     mBitRate = bitRate;
     QString errorText;
-    mDevice =
-        QCanBus::instance()->createDevice(mTarget.plugin, BridgeConfig::pluginInterface(mTarget), &errorText);
+    // The virtual bus is joined by a client of our own: it drops malformed
+    // lines that would crash Qt's, and costs less per frame.
+    const QString interface = BridgeConfig::pluginInterface(mTarget);
+    if (mTarget.plugin == QLatin1String("virtualcan"))
+        mDevice = new VirtualBusDevice(interface);
+    else
+        mDevice = QCanBus::instance()->createDevice(mTarget.plugin, interface, &errorText);
     if (!mDevice) {
         qCWarning(lcBusBridge).noquote()
             << "cannot create CAN device" << mTarget.plugin << mTarget.interfaceName << ":" << errorText;

@@ -1,5 +1,7 @@
 #include "VirtualBusServer.h"
 
+#include "VirtualBusDevice.h"
+
 #include <QHostAddress>
 #include <QMap>
 #include <QMutex>
@@ -17,62 +19,8 @@ namespace {
 constexpr int MaxLineLength = 256;
 // Dropped lines logged per client; the rest are only counted.
 constexpr int LoggedDropsPerClient = 10;
-constexpr int MaxClassicPayload = 8;
-constexpr int MaxFlexiblePayload = 64;
-constexpr quint32 MaxStandardId = 0x7FF;
-constexpr quint32 MaxExtendedId = 0x1FFFFFFF;
-const QByteArray Flags = QByteArrayLiteral("XRFBEL");
 const QByteArray ConnectCommand = QByteArrayLiteral("connect:");
 const QByteArray DisconnectCommand = QByteArrayLiteral("disconnect:");
-
-bool allDigits(const QByteArray &text, int maxLength)
-{
-    if (text.isEmpty() || text.size() > maxLength)
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-bool isChannel(const QByteArray &name)
-{
-    return name.startsWith("can") && allDigits(name.mid(3), 3);
-}
-
-bool isHex(const QByteArray &text)
-{
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    }
-    return true;
-}
-
-bool validFlags(const QByteArray &flags)
-{
-    for (int i = 0; i < flags.size(); ++i) {
-        if (!Flags.contains(flags.at(i)) || flags.indexOf(flags.at(i), i + 1) >= 0)
-            return false;
-    }
-    return true;
-}
-
-// "ID#FLAGS#PAYLOAD" as the plugin's clients split it.
-bool isFrame(const QByteArray &frame)
-{
-    const QList<QByteArray> parts = frame.split('#');
-    if (parts.size() != 3 || !allDigits(parts.at(0), 10) || !validFlags(parts.at(1)))
-        return false;
-    const QByteArray &flags = parts.at(1);
-    const quint64 id = parts.at(0).toULongLong();
-    if (id > (flags.contains('X') ? MaxExtendedId : MaxStandardId))
-        return false;
-    const QByteArray &payload = parts.at(2);
-    const int maxBytes = flags.contains('F') ? MaxFlexiblePayload : MaxClassicPayload;
-    return payload.size() % 2 == 0 && payload.size() / 2 <= maxBytes && isHex(payload);
-}
 
 // A line as it may appear in a log: printable, not too long.
 QString shown(const QByteArray &line)
@@ -159,11 +107,13 @@ VirtualBusServer *VirtualBusServer::hostFor(const QString &plugin, const QString
 bool VirtualBusServer::isWellFormed(const QByteArray &line)
 {
     if (line.startsWith(ConnectCommand))
-        return isChannel(line.mid(ConnectCommand.size()));
+        return VirtualBusDevice::isChannel(line.mid(ConnectCommand.size()));
     if (line.startsWith(DisconnectCommand))
-        return isChannel(line.mid(DisconnectCommand.size()));
+        return VirtualBusDevice::isChannel(line.mid(DisconnectCommand.size()));
     const int colon = line.indexOf(':');
-    return colon > 0 && isChannel(line.left(colon)) && isFrame(line.mid(colon + 1));
+    QCanBusFrame frame;
+    return colon > 0 && VirtualBusDevice::isChannel(line.left(colon)) &&
+           VirtualBusDevice::parseFrame(line.mid(colon + 1), &frame);
 }
 
 void VirtualBusServer::onNewConnection()
