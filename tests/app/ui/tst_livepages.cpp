@@ -12,6 +12,9 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyleOptionFrame>
+#include <QTranslator>
 #include <QtTest>
 
 using namespace BroadcastFrames;
@@ -46,6 +49,40 @@ void refresh(QObject *page)
 {
     QVERIFY(QMetaObject::invokeMethod(page, "OnTimerTimeout"));
 }
+
+QStringList captions(const UiBaseInfo &page)
+{
+    QStringList texts;
+    for (const QLabel *card : page.findChildren<QLabel *>(QStringLiteral("BaseInfoMainIconLabel")))
+        texts << card->findChild<QLabel *>(QStringLiteral("BaseInfoMainIconCaption"))->text();
+    return texts;
+}
+
+// The width a line edit leaves for its text, borders and padding of the
+// style sheets taken off.
+int textRoom(QLineEdit *field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->rect();
+    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    const QMargins margins = field->textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
+// The program's own style sheet, installed while it exists.
+class AppStyleSheet
+{
+public:
+    AppStyleSheet()
+    {
+        QFile css(QStringLiteral(":/resource/flatwhite.css"));
+        if (css.open(QIODevice::ReadOnly))
+            qApp->setStyleSheet(QString::fromLatin1(css.readAll()));
+    }
+    ~AppStyleSheet() { qApp->setStyleSheet(QString()); }
+};
 } // namespace
 
 class TestLivePages : public QObject
@@ -136,6 +173,43 @@ private slots:
         QCOMPARE(modules[0]->temperatureTexts(), QStringList({"25℃", "26℃"}));
         QCOMPARE(modules[3]->voltageTexts().last(), QStringLiteral("3.299V"));
         QCOMPARE(modules[3]->temperatureTexts().last(), QStringLiteral("-10℃"));
+    }
+
+    void valueCaptionsTranslate()
+    {
+        const UiBaseInfo english;
+        QCOMPARE(captions(english), QStringList({"SOC", "Voltage", "Current", "Power", "Energy", "Health"}));
+
+        QTranslator chinese;
+        QVERIFY(chinese.load(QStringLiteral("cn"), QStringLiteral(":/resource/language")));
+        QCoreApplication::installTranslator(&chinese);
+        const UiBaseInfo translated;
+        QCoreApplication::removeTranslator(&chinese);
+        QCOMPARE(captions(translated),
+                 QStringList({QString::fromUtf8("荷电状态"), QString::fromUtf8("电压"),
+                              QString::fromUtf8("电流"), QString::fromUtf8("功率"), QString::fromUtf8("能量"),
+                              QString::fromUtf8("健康状态")}));
+    }
+
+    void positionFieldHoldsThreeDigits_data()
+    {
+        QTest::addColumn<QString>("position");
+        QTest::newRow("cell") << "C-255";
+        QTest::newRow("sensor") << "T-255";
+    }
+    void positionFieldHoldsThreeDigits()
+    {
+        QFETCH(QString, position);
+        const AppStyleSheet sheet;
+        UiValuePair box(QStringLiteral("Max Cell Volt"), QStringLiteral("3.457V"), position);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QLineEdit *field = box.findChildren<QLineEdit *>().at(1);
+        QCOMPARE(field->text(), position);
+        QVERIFY2(field->fontMetrics().horizontalAdvance(position) <= textRoom(field),
+                 qPrintable(QStringLiteral("%1 px of text in %2 px")
+                                .arg(field->fontMetrics().horizontalAdvance(position))
+                                .arg(textRoom(field))));
     }
 
     void onlyPrechargeRelayOn()

@@ -95,7 +95,8 @@ private slots:
         QTest::addColumn<QSize>("available");
         QTest::addColumn<QSize>("expected");
         QTest::newRow("full HD") << QSize(1920, 1040) << QSize(1641, 973);
-        QTest::newRow("1366 x 768") << QSize(1366, 728) << QSize(1347, 689);
+        QTest::newRow("1366 x 768 with a 40-pixel panel") << QSize(1366, 728) << QSize(1347, 689);
+        QTest::newRow("1366 x 768 without a panel") << QSize(1366, 768) << QSize(1347, 729);
         QTest::newRow("just large enough") << QSize(1640, 972) << QSize(1641, 973);
         QTest::newRow("one pixel too narrow") << QSize(1639, 1040) << QSize(1620, 1001);
         QTest::newRow("one pixel too low") << QSize(1920, 971) << QSize(1901, 932);
