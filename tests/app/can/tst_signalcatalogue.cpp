@@ -171,6 +171,47 @@ const QList<HandFrame> &patternFrames()
     return frames;
 }
 
+// Every key once more with all bits set: each signal reads its largest raw
+// value, so one a bit longer or shorter reads something else.
+const QList<HandFrame> &allOnesFrames()
+{
+    const char *const ones = "ffffffffffffffff";
+    const QVariant byte = n(255);
+    const QVariant word = n(65535);
+    const QVariant cell = r(65.535f);
+    const QVariant hours = r(655.35f);
+    const QVariant temperature = n(255 - 40);
+    static const QList<HandFrame> frames = {
+        {"pack, all ones", 0x20080, ones, 0, {r(6553.5f), r(6253.5f), r(102.3f), r(102.3f), r(102.3f), n(3)}},
+        {"fault levels, all ones", 0x20180, ones, 6, cycle({n(3)}, 19)},
+        {"fault flags, all ones", 0x20280, ones, 25, QVariantList{byte, byte} + cycle({n(1)}, 22)},
+        {"relays, all ones", 0x20480, ones, 49, cycle({n(1)}, 13) + QVariantList{byte}},
+        {"remaining capacity, all ones", 0x20580, ones, 63, {hours}},
+        {"temperature extremes, all ones", 0x20780, ones, 64, {temperature, byte, temperature, byte, byte}},
+        {"cell extremes, all ones", 0x20980, ones, 69, {cell, byte, cell, byte, cell}},
+        {"life counter, all ones", 0x20A80, ones, 74, {r(6553.5f), hours, byte, byte, byte}},
+        {"clock, all ones", 0x20B80, ones, 79, {n(255 + 2000), byte, byte, byte, byte, byte, word}},
+        {"32-bit reals, all ones", 0x20C80, ones, 86, {r(4294967.295f), r(4294967.295f)}},
+        {"date, all ones", 0x20D80, ones, 88, {n(65535 + 2000), word, word, word}},
+        {"energy, all ones", 0x20E80, ones, 92, {n(4294967295u), n(4294967295u)}},
+        {"warranty counters, all ones", 0x20F80, ones, 94, cycle({word}, 4)},
+        {"hours, all ones", 0x21080, ones, 98, cycle({hours}, 4)},
+        {"more hours, all ones", 0x21180, ones, 102, cycle({hours}, 4)},
+        {"temperature sensors, all ones", 0x30080, ones, 106, cycle({temperature}, 8)},
+        {"cells 1 to 4, all ones", 0x40080, ones, 114, cycle({cell}, 4)},
+        {"cells 5 to 8, all ones", 0x40180, ones, 118, cycle({cell}, 4)},
+        {"cells 9 to 12, all ones", 0x40280, ones, 122, cycle({cell}, 4)},
+        {"cells 13 to 16, all ones", 0x40380, ones, 126, cycle({cell}, 4)},
+        {"cells 17 to 20, all ones", 0x40480, ones, 130, cycle({cell}, 4)},
+        {"cells 21 to 24, all ones", 0x40580, ones, 134, cycle({cell}, 4)},
+        {"cells 25 to 28, all ones", 0x40680, ones, 138, cycle({cell}, 4)},
+        {"cells 29 to 32, all ones", 0x40780, ones, 142, cycle({cell}, 4)},
+        {"flags of 0x50080, all ones", 0x50080, ones, 146, cycle({n(1)}, 32)},
+        {"flags of 0x60080, all ones", 0x60080, ones, 178, cycle({n(1)}, 32)},
+    };
+    return frames;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(HandFrame)
@@ -197,7 +238,7 @@ private slots:
     void decodesHandWorkedFrame_data()
     {
         QTest::addColumn<HandFrame>("frame");
-        for (const HandFrame &frame : handFrames() + patternFrames())
+        for (const HandFrame &frame : handFrames() + patternFrames() + allOnesFrames())
             QTest::newRow(frame.name) << frame;
     }
     void decodesHandWorkedFrame()
