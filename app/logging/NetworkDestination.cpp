@@ -38,6 +38,8 @@ void NetworkDestination::OnClientClose()
 {
     mHasClient = false;
     mSocketBytes = 0;
+    // What this viewer missed is no news to the next one.
+    mDroppedSinceNotice = 0;
     if (mClient)
         mClient->deleteLater();
     mClient = nullptr;
