@@ -24,6 +24,11 @@ Startup::Startup(QApplication &app, const QString &appDir)
 {
 }
 
+void Startup::setApplicationAttributes()
+{
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+}
+
 void Startup::chooseLanguage()
 {
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));

@@ -13,6 +13,12 @@ public:
     // application directory.
     explicit Startup(QApplication &app, const QString &appDir = QString());
 
+    // Before the application object exists: the windows are plain raster
+    // windows, since the program draws no OpenGL. Otherwise the platform
+    // loads a GL driver for every window (a software one alone holds some
+    // 50 MB), though nothing uses it.
+    static void setApplicationAttributes();
+
     void chooseLanguage();
     void installLogging();
     void writeBanner();

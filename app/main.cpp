@@ -7,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    Startup::setApplicationAttributes();
     QApplication app(argc, argv);
     Startup::installFontSubstitutes();
     Startup startup(app);

@@ -68,6 +68,8 @@ public:
     int initService(int canTypeId, int canId, bool isExtern, int canChannel, int baud);
     void closeService();
     bool isOpened() const { return mOpened; }
+    // The command queue's timer runs only while some queue holds a command.
+    bool isSendTimerActive() const { return mSendTimer.isActive(); }
 
     int sendRelayControl(uchar slave, uchar relay, bool on);
     int readParameter(uchar slave, uchar index, int &value);

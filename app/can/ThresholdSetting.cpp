@@ -37,23 +37,41 @@ int ThresholdSetting::loadSetting(const QString &path)
             LOG_ERROR() << "ThresholdSetting::loadSetting: load setting file error: " << line;
             return MalformedLine;
         }
-        mItems.append(parseItem(fields));
+        QStringList unconverted;
+        mItems.append(parseItem(fields, unconverted));
+        // The item still loads, but a wrong 0 (an offset above all) would
+        // silently change what is written to the battery.
+        if (!unconverted.isEmpty()) {
+            LOG_WARN() << "ThresholdSetting::loadSetting: fields read as 0, not numbers:"
+                       << unconverted.join(QLatin1String(", ")) << "in line:" << line;
+        }
     }
     return Loaded;
 }
 
-// Numbers that do not convert are taken as 0, without a range check.
-ThresholdSettingItem ThresholdSetting::parseItem(const QStringList &fields)
+// Numbers that do not convert are taken as 0, without a range check; the
+// names of those fields are added to unconverted.
+ThresholdSettingItem ThresholdSetting::parseItem(const QStringList &fields, QStringList &unconverted)
 {
+    const auto number = [&](int index, const char *name) {
+        bool ok = false;
+        const quint32 value = fields.at(index).toUInt(&ok);
+        if (!ok)
+            unconverted << QLatin1String(name);
+        return value;
+    };
     ThresholdSettingItem item;
-    item.ordinal = fields.at(0).toUInt();
-    item.group = fields.at(1).toUInt();
-    item.groupTitle = fields.at(2).toUInt();
-    item.row = fields.at(3).toUInt();
-    item.name = fields.at(4).toUInt();
+    item.ordinal = number(0, "ordinal");
+    item.group = number(1, "group");
+    item.groupTitle = number(2, "group title");
+    item.row = number(3, "row");
+    item.name = number(4, "name");
     item.unit = fields.at(5).trimmed();
-    item.defaultValue = fields.at(6).toInt();
-    item.parameterIndex = fields.at(7).toUInt();
-    item.offset = fields.at(8).toUInt();
+    bool ok = false;
+    item.defaultValue = fields.at(6).toInt(&ok);
+    if (!ok)
+        unconverted << QStringLiteral("default value");
+    item.parameterIndex = number(7, "parameter index");
+    item.offset = number(8, "offset");
     return item;
 }

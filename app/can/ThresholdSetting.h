@@ -24,13 +24,14 @@ public:
     static QString defaultPath();
 
     // 0 on success, -1 if the file cannot be opened (items unchanged), -2 at
-    // a line without exactly nine fields (the items before it stay).
+    // a line without exactly nine fields (the items before it stay). A
+    // number that does not convert reads as 0 and is warned about.
     int loadSetting(const QString &path);
 
     const QList<ThresholdSettingItem> &items() const { return mItems; }
 
 private:
-    static ThresholdSettingItem parseItem(const QStringList &fields);
+    static ThresholdSettingItem parseItem(const QStringList &fields, QStringList &unconverted);
 
     QList<ThresholdSettingItem> mItems;
 };

@@ -8,35 +8,83 @@ FileDestination::FileDestination(const QString &filePath, std::unique_ptr<Rotati
     : mRotation(std::move(rotation))
 {
     mFile.setFileName(filePath);
-    if (!openFile())
+    if (!openFile(mRotation->openModeFlag()))
         std::cerr << "Log: could not open log file " << qPrintable(filePath) << std::endl;
-    mStream.setDevice(&mFile);
-    mStream.setCodec("UTF-8");
     mRotation->beginFile(mFile);
 }
 
-bool FileDestination::openFile()
+bool FileDestination::openFile(QIODevice::OpenModeFlag mode)
 {
-    return mFile.open(QIODevice::WriteOnly | QIODevice::Text | mRotation->openModeFlag());
+    // Unbuffered, so that a failed write fails for its own line and leaves
+    // nothing behind to corrupt the lines after it.
+    return mFile.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered | mode);
 }
 
 void FileDestination::write(const LogMessage &message)
 {
+    const QByteArray line = message.formatted.toUtf8();
     mRotation->accountMessage(message.formatted);
-    if (mRotation->needsRotation()) {
-        mStream.setDevice(nullptr);
-        mFile.close();
-        mRotation->rotate();
-        if (!openFile())
-            std::cerr << "Log: could not reopen log file " << qPrintable(mFile.fileName()) << std::endl;
-        mRotation->beginFile(mFile);
-        mStream.setDevice(&mFile);
-        mStream.setCodec("UTF-8");
-    }
-    if (!mFile.isOpen())
+    if (mRotation->needsRotation())
+        rotateFile();
+    if (!mFile.isOpen()) {
+        ++mLostLines;
         return;
-    mStream << message.formatted << '\n';
-    mStream.flush();
+    }
+    writeLine(line);
+}
+
+void FileDestination::rotateFile()
+{
+    mFile.close();
+    mRotation->rotate();
+    if (!openFile(mRotation->openModeFlag()))
+        std::cerr << "Log: could not reopen log file " << qPrintable(mFile.fileName()) << std::endl;
+    mRotation->beginFile(mFile);
+    if (!mFile.isOpen() || !mRotation->needsRotation())
+        return;
+    // The file could not move to its backups (one held open by a viewer):
+    // start it again empty rather than let it grow past its bound and retry
+    // the rotation with every line.
+    mFile.close();
+    std::cerr << "Log: log file " << qPrintable(mFile.fileName())
+              << " could not be moved to its backups and starts again empty" << std::endl;
+    if (!openFile(QIODevice::Truncate))
+        std::cerr << "Log: could not reopen log file " << qPrintable(mFile.fileName()) << std::endl;
+    mRotation->beginFile(mFile);
+    mLineCutShort = false;
+}
+
+void FileDestination::writeLine(const QByteArray &line)
+{
+    const QByteArray bytes = (mLineCutShort ? QByteArray("\n") : QByteArray()) + line + '\n';
+    const qint64 written = mFile.write(bytes);
+    if (written == bytes.size()) {
+        mLineCutShort = false;
+        if (mLostLines > 0)
+            noteRecovery();
+        return;
+    }
+    mLineCutShort = mLineCutShort || written > 0;
+    noteWriteFailure();
+}
+
+void FileDestination::noteWriteFailure()
+{
+    if (mLostLines == 0) {
+        std::cerr << "Log: could not write log file " << qPrintable(mFile.fileName()) << ": "
+                  << qPrintable(mFile.errorString()) << std::endl;
+    }
+    ++mLostLines;
+    mFile.unsetError();
+}
+
+void FileDestination::noteRecovery()
+{
+    std::cerr << "Log: " << mLostLines << " lines lost while log file " << qPrintable(mFile.fileName())
+              << " could not be written" << std::endl;
+    mLostLines = 0;
+    // Lost lines were counted towards the size; take the real one again.
+    mRotation->beginFile(mFile);
 }
 
 } // namespace Logging

@@ -46,8 +46,17 @@ const char *const ValueIcons[] = {":/resource/Icon/SOC.png",     ":/resource/Ico
                                   ":/resource/Icon/CURRENT.png", ":/resource/Icon/POWER.png",
                                   ":/resource/Icon/Energym.png", ":/resource/Icon/HEALTH.png"};
 
+// Captions of the value cards, drawn by the page so that they translate.
+const char *const ValueCaptions[] = {
+    QT_TRANSLATE_NOOP("UiBaseInfo", "SOC"),     QT_TRANSLATE_NOOP("UiBaseInfo", "Voltage"),
+    QT_TRANSLATE_NOOP("UiBaseInfo", "Current"), QT_TRANSLATE_NOOP("UiBaseInfo", "Power"),
+    QT_TRANSLATE_NOOP("UiBaseInfo", "Energy"),  QT_TRANSLATE_NOOP("UiBaseInfo", "Health")};
+
 const int ValueLabelWidth = 218;
 const int ValueLabelHeight = 84;
+// Where the card leaves room for its caption: right of the small picture in
+// the lower band.
+const QRect CaptionArea(50, 50, 160, 24);
 
 } // namespace
 
@@ -106,6 +115,9 @@ QLabel *UiBaseInfo::makeValueLabel(ValueLabel which)
     label->setObjectName(QStringLiteral("BaseInfoMainIconLabel"));
     label->setFixedSize(ValueLabelWidth, ValueLabelHeight);
     label->setStyleSheet(valueLabelSheet(which));
+    auto *caption = new QLabel(tr(ValueCaptions[which]), label);
+    caption->setObjectName(QStringLiteral("BaseInfoMainIconCaption"));
+    caption->setGeometry(CaptionArea);
     return label;
 }
 

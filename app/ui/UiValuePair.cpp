@@ -9,6 +9,13 @@ namespace {
 const int FieldHeight = 40;
 const int PositionWidth = 60;
 const int FontPoints = 11;
+// The widest position shown: cell and sensor numbers are single bytes.
+const QString WidestPosition = QStringLiteral("C-255");
+// The position field's own padding, and what a line edit keeps around its
+// text besides: the border of the application's style sheet and the line
+// edit's fixed two pixels on each side.
+const int PositionPadding = 2;
+const int PositionTextSlack = 2 * (PositionPadding + 1 + 2);
 
 QLineEdit *makeField(const QString &text, QWidget *parent)
 {
@@ -29,7 +36,12 @@ UiValuePair::UiValuePair(const QString &title, const QString &value, const QStri
     titleLabel->setStyleSheet(QStringLiteral("QWidget{color:#808A87}"));
 
     mValue->setFixedHeight(FieldHeight);
-    mPosition->setFixedSize(PositionWidth, FieldHeight);
+    // Narrow padding, and wider than usual where large fonts need it, so
+    // that three-digit numbers are not cut off.
+    mPosition->setStyleSheet(mPosition->styleSheet() +
+                             QStringLiteral(";padding:0px %1px").arg(PositionPadding));
+    const int textWidth = mPosition->fontMetrics().horizontalAdvance(WidestPosition);
+    mPosition->setFixedSize(qMax(PositionWidth, textWidth + PositionTextSlack), FieldHeight);
     auto *fields = new QHBoxLayout;
     fields->setSpacing(0);
     fields->addWidget(mValue);

@@ -103,24 +103,30 @@ private slots:
         verifySize(QPixmap(imagesDir() + name + QStringLiteral(".png")), minimum, maximum);
     }
 
-    // The number is drawn over the card inside "padding: 5 60 50 10": nothing may show through.
-    void valueCardKeepsNumberAreaClear_data()
+    // The number is drawn over the card inside "padding: 5 60 50 10" and the
+    // page draws the translated caption right of the small picture: nothing
+    // of the card may show through either.
+    void valueCardKeepsTextAreasClear_data()
     {
         QTest::addColumn<QString>("name");
         for (const char *card : {"SOC", "VOLTAGE", "CURRENT", "POWER", "Energym", "HEALTH"})
             QTest::newRow(card) << QString::fromLatin1(card);
     }
 
-    void valueCardKeepsNumberAreaClear()
+    void valueCardKeepsTextAreasClear()
     {
         QFETCH(QString, name);
         const QImage card = QImage(QStringLiteral(":/resource/Icon/%1.png").arg(name));
         QVERIFY(!card.isNull());
         const QRect numberArea(10, 5, 218 - 60 - 10, 84 - 50 - 5);
-        const QRgb ground = card.pixel(numberArea.topLeft());
-        for (int y = numberArea.top(); y <= numberArea.bottom(); ++y)
-            for (int x = numberArea.left(); x <= numberArea.right(); ++x)
-                QVERIFY2(card.pixel(x, y) == ground, qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+        const QRect captionArea(50, 50, 160, 24);
+        for (const QRect &area : {numberArea, captionArea}) {
+            const QRgb ground = card.pixel(area.topLeft());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    QVERIFY2(card.pixel(x, y) == ground,
+                             qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+        }
     }
 
     void relayPictureShowsState_data()

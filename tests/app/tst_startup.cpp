@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 // Runs the start-up steps in a private folder and looks at what they leave.
@@ -71,6 +72,39 @@ private slots:
     {
         QCOMPARE(qApp->palette().color(QPalette::Window), QColor(Qt::white));
         QVERIFY(qApp->styleSheet().startsWith(QLatin1String("QPalette{background:#ffffff;}")));
+    }
+
+    void languageChoice_data()
+    {
+        QTest::addColumn<QVariant>("configured"); // invalid: no key
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("afterwards");
+        QTest::newRow("1") << QVariant("1") << true << "1";
+        QTest::newRow("missing") << QVariant() << false << "0";
+        QTest::newRow("0") << QVariant("0") << false << "0";
+        QTest::newRow("2") << QVariant("2") << false << "0";
+        QTest::newRow("cn") << QVariant("cn") << false << "0";
+        QTest::newRow("empty") << QVariant("") << false << "0";
+        QTest::newRow("blank before 1") << QVariant(" 1") << false << "0";
+    }
+    void languageChoice()
+    {
+        QFETCH(QVariant, configured);
+        QFETCH(bool, chinese);
+        QFETCH(QString, afterwards);
+        qDeleteAll(qApp->findChildren<QTranslator *>());
+        QTemporaryDir dir;
+        const QString config = dir.path() + QStringLiteral("/config.txt");
+        if (configured.isValid())
+            QSettings(config, QSettings::IniFormat).setValue(QStringLiteral("language"), configured);
+
+        Startup(*qApp, dir.path()).chooseLanguage();
+        QCOMPARE(Utils::instance().language(), chinese ? 1 : 0);
+        QCOMPARE(QCoreApplication::translate("UiBaseInfo", "STATUS"),
+                 chinese ? QString::fromUtf8("状态") : QStringLiteral("STATUS"));
+        QCOMPARE(QSettings(config, QSettings::IniFormat).value(QStringLiteral("language")).toString(),
+                 afterwards);
+        qDeleteAll(qApp->findChildren<QTranslator *>());
     }
 };
 

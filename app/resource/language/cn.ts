@@ -93,6 +93,30 @@
         <source>%1℃</source>
         <translation>%1℃</translation>
     </message>
+    <message>
+        <source>SOC</source>
+        <translation>荷电状态</translation>
+    </message>
+    <message>
+        <source>Voltage</source>
+        <translation>电压</translation>
+    </message>
+    <message>
+        <source>Current</source>
+        <translation>电流</translation>
+    </message>
+    <message>
+        <source>Power</source>
+        <translation>功率</translation>
+    </message>
+    <message>
+        <source>Energy</source>
+        <translation>能量</translation>
+    </message>
+    <message>
+        <source>Health</source>
+        <translation>健康状态</translation>
+    </message>
 </context>
 <context>
     <name>UiBmuInfo</name>

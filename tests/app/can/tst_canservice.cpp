@@ -426,6 +426,61 @@ private slots:
         QCOMPARE(mService->readDeviceTime(Slave, time), 0);
         QCOMPARE(mService->readDeviceTime(Slave, time), -2);
         QCOMPARE(mService->slaveRecord(Slave).deviceTime, QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15)));
+    // Only the answers the service handles are traced in the log, not every
+    // identifier between the first and the last of them.
+    void receiveTraceOnlyForHandledAnswers_data()
+    {
+        QTest::addColumn<quint32>("id");
+        QTest::addColumn<bool>("traced");
+        QTest::newRow("event count") << 0x18448003u << true;
+        QTest::newRow("event part") << 0x18458003u << true;
+        QTest::newRow("device time") << 0x18E08003u << true;
+        QTest::newRow("firmware version") << 0x18E18003u << true;
+        QTest::newRow("battery code") << 0x18E48003u << true;
+        QTest::newRow("model code") << 0x18E58003u << true;
+        QTest::newRow("parameter value") << 0x18F18003u << true;
+        QTest::newRow("clock write answer, inside the range") << 0x18838003u << false;
+        QTest::newRow("between two handled answers") << 0x18E28003u << false;
+        QTest::newRow("after the last") << 0x18F28003u << false;
+        QTest::newRow("boot version answer") << 0x01A58003u << false;
+        QTest::newRow("broadcast") << 0x02008003u << false;
+    }
+    void receiveTraceOnlyForHandledAnswers()
+    {
+        QFETCH(quint32, id);
+        QFETCH(bool, traced);
+        feed(id, hex("0401020304050607"));
+        const QString trace = QStringLiteral(" Recv: id: 0x%1; data: 04 01 02 03 04 05 06 07. ")
+                                  .arg(id, 8, 16, QLatin1Char('0'));
+        const QStringList lines = mLog.messages();
+        const bool found = std::any_of(lines.cbegin(), lines.cend(),
+                                       [&trace](const QString &l) { return l.endsWith(trace); });
+        QCOMPARE(found, traced);
+        QCOMPARE(lines.size(), traced ? 1 : 0);
+    }
+
+    void sendTimerRunsOnlyWhileCommandsWait()
+    {
+        QVERIFY(!mService->isSendTimerActive());
+        mVci.answer(0x01A50380, {frame(0x01A58003, hex("aa0102030405"))});
+        mService->checkBootVersion(Slave, hex("0102030405"));
+        QVERIFY(mService->isSendTimerActive());
+        QTRY_VERIFY(!mService->isSendTimerActive());
+        QCOMPARE(mVci.transmitted().size(), 1);
+    }
+
+    // A clock round waits about a second for a silent battery; a tick that
+    // comes meanwhile is skipped, not nested inside the round.
+    void clockTickSkippedWhileARoundWaits()
+    {
+        mService->OnDeviceReconnect(Slave);
+        int sentDuringRound = -1;
+        QTimer::singleShot(200, this, [this] { mService->OnUpdateRTCDevs(); });
+        QTimer::singleShot(400, this, [&] { sentDuringRound = mVci.transmitted().size(); });
+        mService->OnUpdateRTCDevs();
+        QCOMPARE(sentDuringRound, 1);
+        QCOMPARE(mVci.transmitted().size(), 1);
+        QVERIFY(mVci.transmitted().first().startsWith("18830380: "));
     }
 
     void largeSlaveNumberOnlyLogged()

@@ -118,22 +118,16 @@ private slots:
         QCOMPARE(layouts.size(), 26);
         QVERIFY(!layouts.contains(0x20380));
         QVERIFY(!layouts.contains(0x20680));
+        // Where each signal sits is checked value by value in tst_signalcatalogue.
         QSet<int> indexes;
         for (auto it = layouts.cbegin(); it != layouts.cend(); ++it) {
-            quint64 used = 0;
             int previous = -1;
             for (const SignalDescriptor &d : it.value()) {
                 const QByteArray where =
                     QByteArray::number(it.key(), 16) + " signal " + QByteArray::number(d.index);
                 QVERIFY2(d.index > previous, where);
-                QVERIFY2(d.bitLength >= 1 && d.bitLength <= 32, where);
                 QVERIFY2(d.kind == SignalDescriptor::RealKind || d.kind == SignalDescriptor::IntegerKind,
                          where);
-                const int shift = 56 - 8 * (d.startBit / 8) + d.startBit % 8;
-                QVERIFY2(shift >= 0 && shift + d.bitLength <= 64, where);
-                const quint64 mask = ((quint64(1) << d.bitLength) - 1) << shift;
-                QVERIFY2(!(used & mask), where + " overlaps");
-                used |= mask;
                 previous = d.index;
                 indexes.insert(d.index);
             }

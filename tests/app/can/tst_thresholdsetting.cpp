@@ -102,27 +102,44 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QVariantList>("fields"); // ordinal .. offset, unit as text
+        QTest::addColumn<QString>("unconverted"); // named in the warning, empty for none
 
         QTest::newRow("sample line") << QByteArray("7,3,120,0,130, mV ,3650,4,0")
-                                     << QVariantList{7u, 3u, 120u, 0u, 130u, "mV", 3650, 4u, 0u};
+                                     << QVariantList{7u, 3u, 120u, 0u, 130u, "mV", 3650, 4u, 0u} << "";
         QTest::newRow("negative default")
             << QByteArray("9,9,10,3,17,\xe2\x84\x83,-20,52,40")
-            << QVariantList{9u, 9u, 10u, 3u, 17u, QString::fromUtf8("℃"), -20, 52u, 40u};
+            << QVariantList{9u, 9u, 10u, 3u, 17u, QString::fromUtf8("℃"), -20, 52u, 40u} << "";
         QTest::newRow("empty unit, blanks around numbers")
             << QByteArray("73 , 12 ,13, 0,20,,0,73 , 0")
-            << QVariantList{73u, 12u, 13u, 0u, 20u, "", 0, 73u, 0u};
+            << QVariantList{73u, 12u, 13u, 0u, 20u, "", 0, 73u, 0u} << "";
         QTest::newRow("no numbers") << QByteArray("x,-3,0x10,1.5,,V,abc,-4,-40")
-                                    << QVariantList{0u, 0u, 0u, 0u, 0u, "V", 0, 0u, 0u};
-        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf"
-                                                       "5,1,2,3,4,A,-1,255,4294967295")
-                                         << QVariantList{5u, 1u, 2u, 3u, 4u, "A", -1, 255u, 4294967295u};
+                                    << QVariantList{0u, 0u, 0u, 0u, 0u, "V", 0, 0u, 0u}
+                                    << "ordinal, group, group title, row, name, default value, parameter "
+                                       "index, offset";
+        QTest::newRow("byte order mark")
+            << QByteArray("\xef\xbb\xbf"
+                          "5,1,2,3,4,A,-1,255,4294967295")
+            << QVariantList{5u, 1u, 2u, 3u, 4u, "A", -1, 255u, 4294967295u} << "";
+        QTest::newRow("negative offset") << QByteArray("9,9,10,3,17,C,25,52,-40")
+                                         << QVariantList{9u, 9u, 10u, 3u, 17u, "C", 25, 52u, 0u} << "offset";
+        QTest::newRow("offset above 32 bits")
+            << QByteArray("9,9,10,3,17,C,25,52,4294967296")
+            << QVariantList{9u, 9u, 10u, 3u, 17u, "C", 25, 52u, 0u} << "offset";
+        QTest::newRow("empty parameter index")
+            << QByteArray("9,9,10,3,17,C,25,,40") << QVariantList{9u, 9u, 10u, 3u, 17u, "C", 25, 0u, 40u}
+            << "parameter index";
+        QTest::newRow("decimal default")
+            << QByteArray("9,9,10,3,17,V,3.5,52,0") << QVariantList{9u, 9u, 10u, 3u, 17u, "V", 0, 52u, 0u}
+            << "default value";
     }
     void convertsFields()
     {
         QFETCH(QByteArray, line);
         QFETCH(QVariantList, fields);
+        QFETCH(QString, unconverted);
 
         ThresholdSetting setting;
+        mLog.clear();
         QCOMPARE(setting.loadSetting(writeConfig(line + "\n")), 0);
         QCOMPARE(setting.items().size(), 1);
         const ThresholdSettingItem item = setting.items().at(0);
@@ -135,6 +152,28 @@ private slots:
         QCOMPARE(item.defaultValue, fields.at(6).toInt());
         QCOMPARE(item.parameterIndex, fields.at(7).toUInt());
         QCOMPARE(item.offset, fields.at(8).toUInt());
+        QCOMPARE(mLog.lines(Logging::WarnLevel),
+                 unconverted.isEmpty()
+                     ? QStringList()
+                     : QStringList{"ThresholdSetting::loadSetting: fields read as 0, not numbers: \"" +
+                                   unconverted + "\" in line: \"" + QString::fromUtf8(line).trimmed() + '"'});
+    }
+
+    void damagedLinesAreNamedAndStillLoad()
+    {
+        const QByteArray damaged1 = "2,0,1,1,15,C,25,2,-40";
+        const QByteArray damaged2 = "4,0,1,3,17,mV,,4,0";
+        ThresholdSetting setting;
+        mLog.clear();
+        QCOMPARE(
+            setting.loadSetting(writeConfig(LineA + "\n" + damaged1 + "\n" + LineC + "\n" + damaged2 + "\n")),
+            0);
+        QCOMPARE(setting.items().size(), 4);
+        const QStringList warnings = mLog.lines(Logging::WarnLevel);
+        QCOMPARE(warnings.size(), 2);
+        QVERIFY(warnings.at(0).endsWith(QString("\"offset\" in line: \"" + damaged1 + '"')));
+        QVERIFY(warnings.at(1).endsWith(QString("\"default value\" in line: \"" + damaged2 + '"')));
+        QCOMPARE(mLog.lines(Logging::ErrorLevel), QStringList());
     }
 
     void reloadReplacesAndMissingFileKeeps()
@@ -168,7 +207,9 @@ private slots:
     void shippedCatalogue()
     {
         ThresholdSetting setting;
+        mLog.clear();
         QCOMPARE(setting.loadSetting(shippedPath()), 0);
+        QCOMPARE(mLog.messages(), QStringList());
         const QList<ThresholdSettingItem> &items = setting.items();
         QCOMPARE(items.size(), 81);
 

@@ -8,7 +8,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <iostream>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <sys/resource.h>
 
 using namespace Logging;
 
@@ -40,6 +46,64 @@ quint16 freePort()
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
 }
+
+// Collects what the destinations write to the standard error stream.
+class StderrCapture
+{
+public:
+    StderrCapture() : mOld(std::cerr.rdbuf(mText.rdbuf())) {}
+    ~StderrCapture() { std::cerr.rdbuf(mOld); }
+    QString text() const { return QString::fromStdString(mText.str()); }
+    int lineCount() const { return text().count('\n'); }
+
+private:
+    std::ostringstream mText;
+    std::streambuf *mOld;
+};
+
+// Lets the log file grow only up to a size, as a full disk would.
+class FileSizeLimit
+{
+public:
+    FileSizeLimit()
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &mOriginal);
+    }
+    ~FileSizeLimit() { lift(); }
+    void limitTo(rlim_t bytes)
+    {
+        rlimit limit = mOriginal;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    void lift() { setrlimit(RLIMIT_FSIZE, &mOriginal); }
+
+private:
+    rlimit mOriginal;
+};
+
+// Files "held open by a viewer": they can be neither removed nor renamed,
+// and nothing can be renamed onto them.
+class HeldFilesRotation : public SizeRotationStrategy
+{
+public:
+    explicit HeldFilesRotation(const QStringList &held) : mHeld(held.begin(), held.end()) {}
+    bool removeFile(const QString &name) override
+    {
+        return !isHeld(name) && SizeRotationStrategy::removeFile(name);
+    }
+    bool renameFile(const QString &oldName, const QString &newName) override
+    {
+        ++renames;
+        return !isHeld(oldName) && !isHeld(newName) && SizeRotationStrategy::renameFile(oldName, newName);
+    }
+    int renames = 0;
+
+private:
+    bool isHeld(const QString &name) const { return mHeld.count(QFileInfo(name).fileName()) > 0; }
+    std::set<QString> mHeld;
+};
 
 } // namespace
 
@@ -194,6 +258,176 @@ private slots:
         QVERIFY(readFile(path + ".10").contains(QLatin1String("line 3")));
     }
 
+    void backupRenameFailureStillMovesTheLog()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("logs.txt"));
+        writeFile(path, "current\n");
+        writeFile(path + ".1", "older\n");
+        writeFile(path + ".2", "held\n");
+        auto rotation = std::make_unique<HeldFilesRotation>(QStringList{QStringLiteral("logs.txt.2")});
+        rotation->setMaximumSizeInBytes(20);
+        rotation->setBackupCount(2);
+        StderrCapture stderrText;
+        FileDestination file(path, std::move(rotation));
+        file.write(line(QStringLiteral("new line over the limit")));
+        QVERIFY(stderrText.text().contains(
+            QStringLiteral("Log: could not rename backup %1.1 to %1.2").arg(path)));
+        QCOMPARE(readFile(path + ".2"), QStringLiteral("held\n"));
+        QCOMPARE(readFile(path + ".1"), QStringLiteral("current\n"));
+        QVERIFY(readFile(path).endsWith(QLatin1String("new line over the limit\n")));
+    }
+
+    void sizeCountsUtf8Bytes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("ascii") << QStringLiteral("abc") << 3;
+        QTest::newRow("latin") << QStringLiteral("\u00fc\u00e9") << 4;
+        QTest::newRow("chinese") << QStringLiteral("\u6e29\u5ea6") << 6;
+        QTest::newRow("outside the basic plane") << QStringLiteral("\U0001F600") << 4;
+    }
+    void sizeCountsUtf8Bytes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, bytes);
+        QTemporaryDir dir;
+        QFile empty(dir.filePath(QStringLiteral("logs.txt")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        SizeRotationStrategy strategy;
+        strategy.beginFile(empty);
+        strategy.accountMessage(text);
+        strategy.setMaximumSizeInBytes(bytes);
+        QVERIFY(!strategy.needsRotation());
+        strategy.setMaximumSizeInBytes(bytes - 1);
+        QVERIFY(strategy.needsRotation());
+    }
+
+    void heldBackupKeepsSizeBound_data()
+    {
+        QTest::addColumn<int>("backups");
+        QTest::addColumn<QStringList>("held");
+        QTest::newRow("first backup held") << 2 << QStringList{QStringLiteral("logs.txt.1")};
+        QTest::newRow("both backups held")
+            << 2 << QStringList{QStringLiteral("logs.txt.1"), QStringLiteral("logs.txt.2")};
+        QTest::newRow("no backups, log not removable") << 0 << QStringList{QStringLiteral("logs.txt")};
+    }
+    void heldBackupKeepsSizeBound()
+    {
+        QFETCH(int, backups);
+        QFETCH(QStringList, held);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("logs.txt"));
+        for (const QString &name : held)
+            writeFile(dir.filePath(name), "kept by a viewer\n");
+        const qint64 maxSize = 400;
+        auto rotation = std::make_unique<HeldFilesRotation>(held);
+        rotation->setMaximumSizeInBytes(maxSize);
+        rotation->setBackupCount(backups);
+        HeldFilesRotation *strategy = rotation.get();
+        StderrCapture stderrText;
+        FileDestination file(path, std::move(rotation));
+
+        const int lineCount = 200;
+        qint64 written = 0;
+        for (int i = 0; i < lineCount; ++i) {
+            const LogMessage message = line(QStringLiteral("line %1").arg(i));
+            written += message.formatted.toUtf8().size() + 1;
+            file.write(message);
+            QVERIFY2(QFileInfo(path).size() <= maxSize + message.formatted.size() + 1,
+                     qPrintable(QStringLiteral("after line %1").arg(i)));
+        }
+        QVERIFY(readFile(path).endsWith(QStringLiteral("line %1\n").arg(lineCount - 1)));
+        for (const QString &name : held) {
+            if (name != QLatin1String("logs.txt"))
+                QCOMPARE(readFile(dir.filePath(name)), QStringLiteral("kept by a viewer\n"));
+        }
+        // Retried once per filled file, not once per line.
+        const int filledFiles = int(written / maxSize) + 1;
+        QVERIFY2(strategy->renames <= 2 * filledFiles, qPrintable(QString::number(strategy->renames)));
+        QVERIFY2(stderrText.lineCount() <= 4 * filledFiles, qPrintable(stderrText.text()));
+    }
+
+    void fullDiskLosesOnlyItsLinesAndSaysSo()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("logs.txt"));
+        StderrCapture stderrText;
+        FileSizeLimit disk;
+        const DestinationPtr file = DestinationFactory::makeFileDestination(path, true, 1 << 20, 2);
+        file->write(line(QStringLiteral("before")));
+
+        disk.limitTo(QFileInfo(path).size());
+        for (int i = 0; i < 3; ++i)
+            file->write(line(QStringLiteral("lost %1").arg(i)));
+        disk.lift();
+        QVERIFY(!stderrText.text().contains(QLatin1String("lines lost")));
+
+        file->write(line(QStringLiteral("after")));
+        file->write(line(QStringLiteral("and on")));
+        const QStringList lines = readFile(path).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].endsWith(QLatin1String(" before")));
+        QVERIFY(lines[1].endsWith(QLatin1String(" after")));
+        QVERIFY(lines[2].endsWith(QLatin1String(" and on")));
+        QCOMPARE(stderrText.text().count(QStringLiteral("Log: 3 lines lost while log file ")), 1);
+    }
+
+    void fullDiskInsideALineKeepsLaterLinesWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("logs.txt"));
+        StderrCapture stderrText;
+        FileSizeLimit disk;
+        const DestinationPtr file = DestinationFactory::makeFileDestination(path, true, 1 << 20, 2);
+        file->write(line(QStringLiteral("before")));
+        disk.limitTo(QFileInfo(path).size() + 20);
+        file->write(line(QStringLiteral("cut somewhere in its time stamp")));
+        disk.lift();
+        file->write(line(QStringLiteral("after")));
+        const QStringList lines = readFile(path).split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[2].startsWith(QLatin1String("INFO ")));
+        QVERIFY(lines[2].endsWith(QLatin1String(" after")));
+        QVERIFY(stderrText.text().contains(QLatin1String("Log: 1 lines lost")));
+    }
+
+    void linesFromSeveralThreadsStayWholeAndInOrder()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("logs.txt"));
+        const DestinationPtr file = DestinationFactory::makeFileDestination(path, true, 1 << 24, 2);
+        Logger::instance().setLevel(TraceLevel);
+        Logger::instance().addDestination(file);
+        const int threads = 4;
+        const int perThread = 500;
+        QList<QThread *> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers << QThread::create([t] {
+                for (int i = 0; i < perThread; ++i)
+                    LOG_DEBUG() << "Worker::run:" << t << i << "\u6e29";
+            });
+            workers.last()->start();
+        }
+        for (QThread *worker : qAsConst(workers)) {
+            QVERIFY(worker->wait(10000));
+            delete worker;
+        }
+        Logger::instance().removeDestination(file);
+
+        QVector<int> next(threads, 0);
+        const QRegularExpression pattern(QStringLiteral("^DEBUG \\S+ Worker::run: (\\d) (\\d+) \u6e29 $"));
+        const QStringList lines = readFile(path).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), threads * perThread);
+        for (const QString &text : lines) {
+            const QRegularExpressionMatch match = pattern.match(text);
+            QVERIFY2(match.hasMatch(), qPrintable(text));
+            const int t = match.captured(1).toInt();
+            QCOMPARE(match.captured(2).toInt(), next[t]++);
+        }
+        QCOMPARE(mCaptured.size(), threads * perThread);
+    }
+
     void nullRotationTruncatesOnOpen()
     {
         QTemporaryDir dir;
@@ -243,6 +477,47 @@ private slots:
         QTRY_VERIFY(first.bytesAvailable() > 0 || first.waitForReadyRead(50));
         QVERIFY(first.readAll().endsWith("still to first"));
         QCOMPARE(first.state(), QAbstractSocket::ConnectedState);
+    }
+
+    void networkViewerThatStopsReadingBoundsWhatWaits()
+    {
+        NetworkDestination destination(0);
+        QTcpSocket viewer;
+        viewer.setReadBufferSize(1024);
+        viewer.connectToHost(QHostAddress::LocalHost, destination.serverPort());
+        QVERIFY(viewer.waitForConnected(3000));
+        QTest::qWait(100);
+
+        // Far more than the bound plus what the kernel buffers hold.
+        const QString filler(1000, QLatin1Char('x'));
+        const int total = 40000;
+        for (int i = 0; i < total; ++i) {
+            destination.write(line(QStringLiteral("<L>") + filler));
+            if (i % 200 == 0)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(destination.droppedLines() > 0);
+
+        viewer.setReadBufferSize(0);
+        QByteArray received;
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 500) {
+            QTest::qWait(20);
+            const QByteArray chunk = viewer.readAll();
+            if (!chunk.isEmpty())
+                quiet.restart();
+            received += chunk;
+        }
+        QCOMPARE(received.count("<L>") + destination.droppedLines(), qint64(total));
+        qint64 announced = 0;
+        QRegularExpressionMatchIterator notices =
+            QRegularExpression(QStringLiteral("(\\d+) lines dropped while the viewer was not reading\\."))
+                .globalMatch(QString::fromLatin1(received));
+        while (notices.hasNext())
+            announced += notices.next().captured(1).toLongLong();
+        QCOMPARE(announced, destination.droppedLines());
     }
 };
 

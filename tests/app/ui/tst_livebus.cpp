@@ -62,15 +62,23 @@ QVector<QCanBusFrame> peerFrames(quint8 life)
         canFrame.setExtendedFrameFormat(true);
         return canFrame;
     };
+    QByteArray lifeFrame = data("00000000000000");
+    lifeFrame.append(char(life));
     return {
-        frame(0x20080, data({{8, 16, 512}, {24, 16, 2800}, {46, 10, 805}, {52, 10, 990}, {56, 2, 2}})),
-        frame(0x20180, data({level(16, 2), level(7, 1)})),
-        frame(0x20280, data({flag(42)})),
-        frame(0x20480, data({{19, 1, 1}})),
-        frame(0x20780, data({{0, 8, 35}, {8, 8, 3}, {16, 8, 20}, {24, 8, 8}})),
-        frame(0x20980, data({{8, 16, 3457}, {16, 8, 12}, {32, 16, 3001}, {40, 8, 2}})),
-        frame(0x20A80, data({{56, 8, life}})),
-        frame(0x20E80, data({{56, 32, 12345678}})),
+        // 51.2 V, -20.0 A, 80.5 %, 99.0, discharging (as in tst_livepages)
+        frame(0x20080, data("02000af0c97de002")),
+        frame(0x20180, data(CellOverVoltageAndChargeAlarm)),
+        frame(0x20280, data(WireBreakFlag)),
+        // pre-charge relay closed (bit 19)
+        frame(0x20480, data("0000080000000000")),
+        // -5 at sensor 3, -20 at sensor 8
+        frame(0x20780, data("2303140800000000")),
+        // 3457 mV at cell 12, 3001 mV at cell 2
+        frame(0x20980, data("0d810c0bb9020000")),
+        // life counter in byte 7
+        frame(0x20A80, lifeFrame),
+        // energy counter 12345678
+        frame(0x20E80, data("0000000000bc614e")),
     };
 }
 } // namespace

@@ -12,6 +12,9 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyleOptionFrame>
+#include <QTranslator>
 #include <QtTest>
 
 using namespace BroadcastFrames;
@@ -24,14 +27,23 @@ const quint32 FaultyBattery = 9;
 // formats; only the pre-charge relay closed.
 void sendBattery()
 {
-    send(0x20080, Battery, {{8, 16, 512}, {24, 16, 2800}, {46, 10, 805}, {52, 10, 990}, {56, 2, 2}});
-    send(0x20480, Battery, {{16, 1, 0}, {17, 1, 0}, {18, 1, 0}, {19, 1, 1}, {20, 1, 0}});
-    send(0x20780, Battery, {{0, 8, 35}, {8, 8, 3}, {16, 8, 0}, {24, 8, 8}});
-    send(0x20980, Battery, {{8, 16, 3457}, {16, 8, 12}, {32, 16, 3001}, {40, 8, 2}});
-    send(0x20E80, Battery, {{56, 32, 12345678}});
-    send(0x30080, Battery, {{0, 8, 65}, {8, 8, 66}, {56, 8, 30}});
-    send(0x40080, Battery, {{8, 16, 3310}, {24, 16, 3320}, {40, 16, 3330}, {56, 16, 3340}});
-    send(0x40380, Battery, {{56, 16, 3299}});
+    // 0x0200 = 512, 0x0af0 = 2800 (-300); 10 bits: 805 = c9 + 01 (byte 5 bits
+    // 6-7), 990 = 111101 (byte 5 bits 0-5) + e (byte 6 high half); status 2.
+    send(0x20080, Battery, "02000af0c97de002");
+    // Relay flags from bit 16: only the pre-charge relay (bit 19).
+    send(0x20480, Battery, "0000080000000000");
+    // 35 - 40 at sensor 3, 0 - 40 at sensor 8.
+    send(0x20780, Battery, "2303000800000000");
+    // 0x0d81 = 3457 mV at cell 12, 0x0bb9 = 3001 mV at cell 2.
+    send(0x20980, Battery, "0d810c0bb9020000");
+    // Energy counter 0x00bc614e = 12345678 in bytes 4 to 7.
+    send(0x20E80, Battery, "0000000000bc614e");
+    // Sensors 1, 2 and 8: 65, 66 and 30, less 40; the others 0 - 40.
+    send(0x30080, Battery, "414200000000001e");
+    // Cells 1 to 4: 3310, 3320, 3330, 3340 mV.
+    send(0x40080, Battery, "0cee0cf80d020d0c");
+    // Cell 16: 3299 mV.
+    send(0x40380, Battery, "0000000000000ce3");
 }
 
 QStringList valueLabels(const UiBaseInfo &page)
@@ -46,6 +58,40 @@ void refresh(QObject *page)
 {
     QVERIFY(QMetaObject::invokeMethod(page, "OnTimerTimeout"));
 }
+
+QStringList captions(const UiBaseInfo &page)
+{
+    QStringList texts;
+    for (const QLabel *card : page.findChildren<QLabel *>(QStringLiteral("BaseInfoMainIconLabel")))
+        texts << card->findChild<QLabel *>(QStringLiteral("BaseInfoMainIconCaption"))->text();
+    return texts;
+}
+
+// The width a line edit leaves for its text, borders and padding of the
+// style sheets taken off.
+int textRoom(QLineEdit *field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->rect();
+    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    const QMargins margins = field->textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
+// The program's own style sheet, installed while it exists.
+class AppStyleSheet
+{
+public:
+    AppStyleSheet()
+    {
+        QFile css(QStringLiteral(":/resource/flatwhite.css"));
+        if (css.open(QIODevice::ReadOnly))
+            qApp->setStyleSheet(QString::fromLatin1(css.readAll()));
+    }
+    ~AppStyleSheet() { qApp->setStyleSheet(QString()); }
+};
 } // namespace
 
 class TestLivePages : public QObject
@@ -138,6 +184,43 @@ private slots:
         QCOMPARE(modules[3]->temperatureTexts().last(), QStringLiteral("-10℃"));
     }
 
+    void valueCaptionsTranslate()
+    {
+        const UiBaseInfo english;
+        QCOMPARE(captions(english), QStringList({"SOC", "Voltage", "Current", "Power", "Energy", "Health"}));
+
+        QTranslator chinese;
+        QVERIFY(chinese.load(QStringLiteral("cn"), QStringLiteral(":/resource/language")));
+        QCoreApplication::installTranslator(&chinese);
+        const UiBaseInfo translated;
+        QCoreApplication::removeTranslator(&chinese);
+        QCOMPARE(captions(translated),
+                 QStringList({QString::fromUtf8("荷电状态"), QString::fromUtf8("电压"),
+                              QString::fromUtf8("电流"), QString::fromUtf8("功率"), QString::fromUtf8("能量"),
+                              QString::fromUtf8("健康状态")}));
+    }
+
+    void positionFieldHoldsThreeDigits_data()
+    {
+        QTest::addColumn<QString>("position");
+        QTest::newRow("cell") << "C-255";
+        QTest::newRow("sensor") << "T-255";
+    }
+    void positionFieldHoldsThreeDigits()
+    {
+        QFETCH(QString, position);
+        const AppStyleSheet sheet;
+        UiValuePair box(QStringLiteral("Max Cell Volt"), QStringLiteral("3.457V"), position);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QLineEdit *field = box.findChildren<QLineEdit *>().at(1);
+        QCOMPARE(field->text(), position);
+        QVERIFY2(field->fontMetrics().horizontalAdvance(position) <= textRoom(field),
+                 qPrintable(QStringLiteral("%1 px of text in %2 px")
+                                .arg(field->fontMetrics().horizontalAdvance(position))
+                                .arg(textRoom(field))));
+    }
+
     void onlyPrechargeRelayOn()
     {
         UiBaseInfo page;
@@ -228,8 +311,8 @@ private slots:
 
     void alarmDialogText()
     {
-        send(0x20180, FaultyBattery, {level(16, 2), level(7, 1)});
-        send(0x20280, FaultyBattery, {flag(42)});
+        send(0x20180, FaultyBattery, CellOverVoltageAndChargeAlarm);
+        send(0x20280, FaultyBattery, WireBreakFlag);
         UiActiveEvent dialog(FaultyBattery, UiMainTop::levelSignals(), UiMainTop::flagSignals(),
                              UiMainTop::alarmTexts());
         QCOMPARE(dialog.text(), QStringLiteral("Cell Over Voltage(L2 Error)\r\n"
@@ -242,8 +325,10 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("UpperComputer"));
 
         // The dialog follows the battery while it is open.
-        send(0x20180, FaultyBattery, {level(16, 0), level(7, 1), level(22, 2)});
-        send(0x20280, FaultyBattery, {});
+        // Charge over-current alarm (bits 2-3), pack over-voltage protection
+        // (signal 22, bits 46-47); no flags.
+        send(0x20180, FaultyBattery, "0400000000800000");
+        send(0x20280, FaultyBattery, "0000000000000000");
         refresh(&dialog);
         QCOMPARE(dialog.text(),
                  QStringLiteral("System Over Voltage(L2 Error)\r\n\r\nCharge Over Current(L1 Error)\r\n"));

@@ -95,7 +95,8 @@ private slots:
         QTest::addColumn<QSize>("available");
         QTest::addColumn<QSize>("expected");
         QTest::newRow("full HD") << QSize(1920, 1040) << QSize(1641, 973);
-        QTest::newRow("1366 x 768") << QSize(1366, 728) << QSize(1347, 689);
+        QTest::newRow("1366 x 768 with a 40-pixel panel") << QSize(1366, 728) << QSize(1347, 689);
+        QTest::newRow("1366 x 768 without a panel") << QSize(1366, 768) << QSize(1347, 729);
         QTest::newRow("just large enough") << QSize(1640, 972) << QSize(1641, 973);
         QTest::newRow("one pixel too narrow") << QSize(1639, 1040) << QSize(1620, 1001);
         QTest::newRow("one pixel too low") << QSize(1920, 971) << QSize(1901, 932);
@@ -266,7 +267,7 @@ private slots:
         QCOMPARE(announced.size(), 1);
 
         // A battery heard on the bus joins the list.
-        send(0x20080, 20, {});
+        send(0x20080, 20, "0000000000000000");
         QCOMPARE(items(combo), QStringList({"01", "05", "12", "20"}));
         QCOMPARE(combo->currentText(), QStringLiteral("12"));
         window->hide();
@@ -276,8 +277,9 @@ private slots:
     {
         const quint32 battery = 14;
         QCOMPARE(UiMainTop::protectionCount(battery), 0);
-        send(0x20180, battery, {level(16, 2), level(7, 1)});
-        send(0x20280, battery, {flag(34)});
+        send(0x20180, battery, CellOverVoltageAndChargeAlarm);
+        // Fault flags: signal 34 (address duplicate) is bit 24.
+        send(0x20280, battery, "0000000100000000");
         QCOMPARE(UiMainTop::protectionCount(battery), 2);
         QCOMPARE(UiMainTop::alarmCount(battery), 1);
 
