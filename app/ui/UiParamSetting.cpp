@@ -137,7 +137,7 @@ void UiParamSetting::OnClickWrite(int index)
     if (!parseValue(text(index), value)) {
         styleChanged(uint(index), WriteFailed);
         LOG_WARN().noquote() << QStringLiteral(
-                                    "UiParamSetting::OnClickWrite: not a number, nothing written: %1: %2")
+                                    "UiParamSetting::OnClickWrite: not a number, nothing written: %1: \"%2\"")
                                     .arg(mItems.at(index).parameterIndex)
                                     .arg(text(index));
         return;

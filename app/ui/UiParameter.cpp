@@ -298,7 +298,7 @@ void UiParameter::OnClickWriteAll()
         if (!UiParamSetting::parseValue(text, value)) {
             LOG_WARN().noquote() << QStringLiteral(
                                         "UiParameter::OnClickWriteAll: not a number, nothing written: "
-                                        "%1: %2")
+                                        "%1: \"%2\"")
                                         .arg(item.parameterIndex)
                                         .arg(text);
             fail(field);
