@@ -112,6 +112,7 @@ void UiManufacturing::buildLayout()
             grid->addWidget(push, r, column++);
         }
     }
+    grid->setRowStretch(rows.size(), 1);
 
     mResult->setObjectName(QStringLiteral("ManufacturingResult"));
     auto *log = new QTextEdit(this);
