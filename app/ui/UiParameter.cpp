@@ -182,12 +182,17 @@ void UiParameter::Slot_ShowMonitorData(uint devId)
         return;
     mDevId = devId;
     ++mEpoch;
+    neutraliseFields();
+    mReadAll->setStyleSheet(readAllStyleSheet(Normal));
+    mWriteAll->setStyleSheet(writeAllStyleSheet(Normal));
+}
+
+void UiParameter::neutraliseFields()
+{
     for (UiParamSetting *setting : qAsConst(mSettings)) {
         for (int i = 0; i < setting->count(); ++i)
             setting->styleChanged(uint(i), UiParamSetting::Neutral);
     }
-    mReadAll->setStyleSheet(readAllStyleSheet(Normal));
-    mWriteAll->setStyleSheet(writeAllStyleSheet(Normal));
 }
 
 void UiParameter::OnTimerTimeout()
@@ -233,15 +238,13 @@ void UiParameter::OnClickReadAll()
         return;
     }
     const BulkGuard guard(mBulkRunning);
-    const QList<Field> fields = bulkFields();
-    for (const Field &field : fields)
-        field.setting->styleChanged(uint(field.position), UiParamSetting::Neutral);
+    neutraliseFields();
     mReadAll->setStyleSheet(readAllStyleSheet(Normal));
 
     const uchar devId = uchar(mDevId);
     const quint64 epoch = mEpoch;
     bool allRead = true;
-    for (const Field &field : fields) {
+    for (const Field &field : bulkFields()) {
         const ThresholdSettingItem &item = field.setting->items().at(field.position);
         int value = 0;
         int result = CanService::NoAnswer;

@@ -78,6 +78,7 @@ private:
     QList<Field> bulkFields() const;
     Field locate(const ThresholdSettingItem &item) const;
     void showPage(int page);
+    void neutraliseFields();
     void refreshRelays(const int signalOfRelay[]);
     bool batteryChanged(quint64 epoch) const { return epoch != mEpoch; }
 
