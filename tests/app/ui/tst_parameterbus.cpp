@@ -10,6 +10,8 @@
 #include "ui/UiRelayButton.h"
 #include "ui/UiRelayControls.h"
 
+#include <QCanBus>
+#include <QCanBusDevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -288,6 +290,73 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!mService->isClockSyncPending(Battery), 3000);
         invoke(mProduction.get(), "OnCheckSyncResult");
         QCOMPARE(mProduction->timeField()->text(), QStringLiteral("OK"));
+    }
+
+    // A battery played by a plain CAN client sees exactly the request
+    // frames: identifiers, lengths and bytes.
+    void peerBatterySeesTheRequestBytes()
+    {
+        const quint32 Peer = 9;
+        QString error;
+        std::unique_ptr<QCanBusDevice> peer(
+            QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), mBus.interfaceName(), &error));
+        QVERIFY2(peer, qPrintable(error));
+        QVERIFY(peer->connectDevice());
+        QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
+        QStringList seen;
+        const auto reply = [&peer](quint32 function, const QByteArray &hex) {
+            QCanBusFrame answer(0x18008000u | function << 16 | Peer, QByteArray::fromHex(hex));
+            answer.setExtendedFrameFormat(true);
+            peer->writeFrame(answer);
+        };
+        connect(peer.get(), &QCanBusDevice::framesReceived, this, [&] {
+            while (peer->framesAvailable()) {
+                const QCanBusFrame frame = peer->readFrame();
+                if ((frame.frameId() >> 8 & 0xFF) != Peer)
+                    continue;
+                seen << QStringLiteral("%1%2: %3")
+                            .arg(frame.hasExtendedFrameFormat() ? "x " : "")
+                            .arg(frame.frameId(), 8, 16, QLatin1Char('0'))
+                            .arg(QString::fromLatin1(frame.payload().toHex(' ')));
+                const quint8 function = quint8(frame.frameId() >> 16);
+                const QByteArray data = frame.payload();
+                if (function == 0xF1)
+                    reply(0xF1, data.toHex() + "00000041000000");
+                else if (function == 0xF0)
+                    reply(0xF0, data.left(1).toHex() + "01000000000000");
+                else if (function == 0xA0 && data.at(0) == 6)
+                    reply(0xA0, "0100000000000000");
+                else if (function == 0xE5)
+                    for (int part = 1; part <= 6; ++part)
+                        reply(0xE5, (part == 1 ? QByteArray("014c4650") : "0" + QByteArray::number(part)) +
+                                        QByteArray(part == 1 ? 8 : 12, '0'));
+            }
+        });
+
+        mPage->Slot_ShowMonitorData(Peer);
+        mProduction->Slot_ShowMonitorData(Peer);
+        UiParamSetting *setting = mPage->settings().at(6);
+        setting->findChildren<QPushButton *>(QStringLiteral("UiParamSettingRead")).at(0)->click();
+        QCOMPARE(setting->text(0), QStringLiteral("25"));
+        setting->valueChanged(0, QStringLiteral("-5"));
+        setting->findChildren<QPushButton *>(QStringLiteral("UiParamSettingWrite")).at(0)->click();
+        QCOMPARE(setting->style(0), 1);
+        mPage->relayControls()->relay(2)->button()->click();
+        mProduction->serialField()->setText(QStringLiteral("AB"));
+        invoke(mProduction.get(), "OnClickWriteSerial");
+        invoke(mProduction.get(), "OnClickReadModel");
+        QCOMPARE(mProduction->modelField()->text(), QStringLiteral("LFP"));
+        invoke(mProduction.get(), "OnClickClearHistoryEnergy");
+        QCOMPARE(mProduction->failedCount(), 0u);
+        mPage->Slot_ShowMonitorData(Battery);
+        mProduction->Slot_ShowMonitorData(Battery);
+
+        QCOMPARE(seen, QStringList({"x 18f10980: 25", "x 18f00980: 25 00 00 00 23",
+                                    "x 18100980: 02 01 00 00 00 00 00 00", "x 18a00980: 01 41 42 00 00 00 00",
+                                    "x 18a00980: 02 00 00 00 00 00 00", "x 18a00980: 03 00 00 00 00 00 00",
+                                    "x 18a00980: 04 00 00 00 00 00 00", "x 18a00980: 05 00 00 00 00 00 00",
+                                    "x 18a00980: 06 00 00 00 00 00 00",
+                                    "x 18e50980: ", "x 18f00980: d2 00 00 00 00"}));
     }
 
     // The battery answers from its new address and broadcasts from there.
