@@ -14,6 +14,7 @@
 #include <QCanBusDevice>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,12 +43,6 @@ QList<Cell> cells(const UiParameter &page)
             all.append({setting, i});
     }
     return all;
-}
-
-// What battery holds for an item, as the page shows it.
-qint32 shown(const SimulatedBattery &battery, const ThresholdSettingItem &item)
-{
-    return qint32(battery.parameter(quint8(item.parameterIndex)) - item.offset);
 }
 
 void invoke(QObject *page, const char *slot)
@@ -192,14 +187,27 @@ private slots:
         QVERIFY(battery().relay(1));
     }
 
-    // Half the answers are lost: every item shown green holds the battery's
-    // value, and READ ALL is green only if every item is.
+    // The simulator program drops half its answers: every item shown green
+    // holds the battery's value, and READ ALL is green only if every item is.
     void droppedAnswersAreRetried()
     {
+        const uchar Lossy = 7;
+        QProcess simulator;
+        simulator.setProgram(
+            QDir(qEnvironmentVariable("ORVALIX_BIN_DIR")).filePath(QStringLiteral("orvalix-sim")));
+        simulator.setArguments({"--batteries", "1", "--first-id", QString::number(Lossy), "--period", "100",
+                                "--drop-answers", "50", "--threshold", QStringLiteral(THRESHOLD_CFG),
+                                "--interface", mBus.interfaceName()});
+        simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        simulator.start();
+        QVERIFY(simulator.waitForReadyRead(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(Lossy, StatusSignal).toInt() != 3, 10000);
+
         const auto page = smallPage(24);
-        mPack->setDropAnswersPercent(50);
+        page->Slot_ShowMonitorData(Lossy);
         page->OnClickReadAll();
-        mPack->setDropAnswersPercent(0);
+        simulator.terminate();
+        QVERIFY(simulator.waitForFinished(5000));
         int green = 0;
         for (const Cell &cell : cells(*page)) {
             const int style = cell.setting->style(cell.position);
@@ -207,7 +215,7 @@ private slots:
             if (style == 1) {
                 ++green;
                 QCOMPARE(cell.setting->text(cell.position),
-                         QString::number(shown(battery(), cell.setting->items().at(cell.position))));
+                         QString::number(cell.setting->items().at(cell.position).defaultValue));
             }
         }
         // With three attempts an item fails one time in eight.
