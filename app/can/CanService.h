@@ -91,6 +91,8 @@ public:
     // The parameter catalogue that translates displayed and bus values.
     ThresholdSetting &thresholdSetting() { return mThresholds; }
     const SlaveRecord &slaveRecord(uchar slave) const { return mSlaves.at(slave); }
+    // True while the clock of that slave still waits to be set.
+    bool isClockSyncPending(uchar slave) const { return mClockSync.contains(slave); }
     CanDevice *device() const { return mDevice; }
 
     // "hh:mm:ss:zzz Send: id: 0x...; data: ...." and its Recv twin.

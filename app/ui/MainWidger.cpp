@@ -40,7 +40,7 @@ MainWidger::MainWidger(QWidget *parent) : MainWidger(AppConfig(), parent) {}
 MainWidger::MainWidger(const AppConfig &config, QWidget *parent)
     : QWidget(parent), mTop(new UiMainTop), mLeft(new UiMainLeft(config)), mStack(new QStackedWidget),
       mBaseInfo(new UiBaseInfo), mParallelInfo(new UiParallelInfo), mHistoryData(new UiHistoryData),
-      mLogsHistory(new UiLogsHistory), mParameter(new UiParameter), mLogin(new UiLogin),
+      mLogsHistory(new UiLogsHistory), mParameter(new UiParameter(config)), mLogin(new UiLogin),
       mFirmware(new UiFirmware), mManufacturing(new UiManufacturing)
 {
     setWindowTitle(config.windowTitle());

@@ -4,7 +4,9 @@
 #include "ui/UiActiveEvent.h"
 #include "ui/UiMainLeft.h"
 #include "ui/UiMainTop.h"
+#include "ui/UiManufacturing.h"
 #include "ui/UiParallelInfo.h"
+#include "ui/UiParameter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,10 +85,38 @@ bool ScreenshotSession::shootAll(MainWidger &window, uint devId)
     const QPixmap grid = parallel->grid()->grab();
     ok = save(grid, grid.size(), QStringLiteral("parallel-all")) && ok;
 
+    ok = shootProduction(window) && ok;
+
     UiActiveEvent alarms(devId, UiMainTop::levelSignals(), UiMainTop::flagSignals(), UiMainTop::alarmTexts());
     alarms.show();
     settle(RefreshWait);
     ok = save(alarms.grab(), alarms.size(), QStringLiteral("alarms")) && ok;
     alarms.hide();
     return ok;
+}
+
+// The parameter pages after READ ALL from the battery shown, first and last
+// page, and the manufacturing page after reading the battery's codes.
+bool ScreenshotSession::shootProduction(MainWidger &window)
+{
+    const QSize size = Sizes[0];
+    window.resize(size);
+    window.SlotLogIn();
+    auto *parameter = qobject_cast<UiParameter *>(window.stack()->widget(MainWidger::Parameter));
+    parameter->OnClickReadAll();
+    settle(RefreshWait);
+    bool ok = save(window.grab(), size, QStringLiteral("parameter"));
+    while (parameter->currentPage() < parameter->pageCount() - 1)
+        parameter->OnClickNext();
+    settle(RefreshWait);
+    ok = save(window.grab(), size, QStringLiteral("parameter-last")) && ok;
+    while (parameter->currentPage() > 0)
+        parameter->OnClickPreview();
+
+    window.left()->OnClickButton(UiMainLeft::Manufacture);
+    QWidget *production = window.stack()->widget(MainWidger::Manufacturing);
+    QMetaObject::invokeMethod(production, "OnClickReadSerial");
+    QMetaObject::invokeMethod(production, "OnClickReadModel");
+    settle(RefreshWait);
+    return save(window.grab(), size, QStringLiteral("manufacturing")) && ok;
 }

@@ -17,6 +17,7 @@ public:
     bool shootAll(MainWidger &window, uint devId);
 
 private:
+    bool shootProduction(MainWidger &window);
     bool save(const QPixmap &picture, const QSize &size, const QString &page) const;
     static void settle(int milliseconds);
 

@@ -2,7 +2,8 @@
 // largest window size and at the size of a 1366 × 768 screen. The windows
 // show a live bus: four simulated batteries and one battery with active
 // faults, on a private virtual bus reached through the busbridge adapter
-// library, opened with OPEN CAN-BUS as a user would.
+// library, opened with OPEN CAN-BUS as a user would. The parameter pages are
+// shot after READ ALL from a simulated battery.
 // Usage: orvalix-screenshots [output-dir]   (default docs/screenshots)
 #include "AppConfig.h"
 #include "BatteryPack.h"
@@ -10,6 +11,7 @@
 #include "ScreenshotSession.h"
 #include "SignalEncoder.h"
 #include "Startup.h"
+#include "ThresholdFile.h"
 #include "Utils.h"
 #include "ui/MainWidger.h"
 #include "ui/UiMainLeft.h"
@@ -122,9 +124,13 @@ int main(int argc, char *argv[])
     Startup startup(app, configDir.path());
     startup.installStyleSheet();
 
-    BatteryPack pack(SimulatedBatteries, 0, 1);
-    pack.setPeriod(BroadcastPeriod);
     QString error;
+    // The batteries hold the parameters of the catalogue beside the program.
+    QHash<quint8, quint32> parameters;
+    ThresholdFile::load(QCoreApplication::applicationDirPath() + QStringLiteral("/setting/threshold.cfg"),
+                        &parameters, &error);
+    BatteryPack pack(SimulatedBatteries, 0, 1, parameters);
+    pack.setPeriod(BroadcastPeriod);
     if (!pack.open(QStringLiteral("virtualcan"), interface, &error)) {
         err << "simulator: " << error << Qt::endl;
         return 1;

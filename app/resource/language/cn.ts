@@ -315,6 +315,73 @@ ID</translation>
     </message>
 </context>
 <context>
+    <name>UiManufacturing</name>
+    <message>
+        <source>Product Serial Code</source>
+        <translation>产品序列码</translation>
+    </message>
+    <message>
+        <source>Battery ID</source>
+        <translation>电池ID</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>Increase</source>
+        <translation>递增</translation>
+    </message>
+    <message>
+        <source>Serial Number</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>Model Number</source>
+        <translation>型号</translation>
+    </message>
+    <message>
+        <source>Time Calibration</source>
+        <translation>时间校准</translation>
+    </message>
+    <message>
+        <source>History Energy</source>
+        <translation>历史电量</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Statistics</source>
+        <translation>统计</translation>
+    </message>
+    <message>
+        <source>PASS:</source>
+        <translation>通过:</translation>
+    </message>
+    <message>
+        <source>NG:</source>
+        <translation>不良:</translation>
+    </message>
+    <message>
+        <source>PASS</source>
+        <translation>PASS</translation>
+    </message>
+    <message>
+        <source>NG</source>
+        <translation>NG</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>UiPackVoltageStatus</name>
     <message>
         <source>static</source>
@@ -346,6 +413,72 @@ ID</translation>
     <message>
         <source>Status</source>
         <translation>状态</translation>
+    </message>
+</context>
+<context>
+    <name>UiParamSetting</name>
+    <message>
+        <source>Read</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
+    </message>
+</context>
+<context>
+    <name>UiParameter</name>
+    <message>
+        <source>READ ALL</source>
+        <translation>全部读取</translation>
+    </message>
+    <message>
+        <source>RECOVER
+DEFAULT</source>
+        <translation>恢复
+默认</translation>
+    </message>
+    <message>
+        <source>WRITE ALL</source>
+        <translation>全部写入</translation>
+    </message>
+    <message>
+        <source>&lt;</source>
+        <translation>&lt;</translation>
+    </message>
+    <message>
+        <source>&gt;</source>
+        <translation>&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>UiRelayButton</name>
+    <message>
+        <source>MAIN-2nd</source>
+        <translation>主正</translation>
+    </message>
+    <message>
+        <source>CHARGE</source>
+        <translation>充电</translation>
+    </message>
+    <message>
+        <source>DISCHARGE</source>
+        <translation>放电</translation>
+    </message>
+    <message>
+        <source>PRE-CHG</source>
+        <translation>预充</translation>
+    </message>
+</context>
+<context>
+    <name>UiRelayControls</name>
+    <message>
+        <source>Relay Controls</source>
+        <translation>继电器控制</translation>
+    </message>
+    <message>
+        <source>Relay manually control for professional engineer only,fail to follow the instructions may result in serious damage.</source>
+        <translation>继电器手动控制仅限专业工程师操作，不按说明操作可能造成严重损坏。</translation>
     </message>
 </context>
 <context>

@@ -195,11 +195,17 @@ private slots:
 
     void productModeDecidesManufacture()
     {
+        // The parameter page's WRITE ALL follows the same key.
+        const auto writeAllShown = [](const MainWidger *window) {
+            return !window->findChild<QPushButton *>(QStringLiteral("ParameterWriteAll"))->isHidden();
+        };
         QVERIFY(mWindow->left()->pageButton(UiMainLeft::Manufacture)->isVisibleTo(mWindow));
+        QVERIFY(writeAllShown(mWindow));
         QTemporaryDir dir;
         MainWidger *window = makeWindow(dir, QStringLiteral("0"));
         QPushButton *manufacture = window->left()->pageButton(UiMainLeft::Manufacture);
         QVERIFY(!manufacture->isVisibleTo(window));
+        QVERIFY(!writeAllShown(window));
         QCOMPARE(window->left()->layout()->indexOf(manufacture), -1);
         QVERIFY(window->left()->pageButton(UiMainLeft::Firmware)->isVisibleTo(window));
         window->hide();
