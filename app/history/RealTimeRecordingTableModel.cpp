@@ -153,7 +153,7 @@ int RealTimeRecordingTableModel::signalOfColumn(int column)
 
 int RealTimeRecordingTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : mCells.size() / ColumnCount;
+    return parent.isValid() ? 0 : mRows;
 }
 
 int RealTimeRecordingTableModel::columnCount(const QModelIndex &parent) const
@@ -250,32 +250,37 @@ void RealTimeRecordingTableModel::OnClearRecordingData()
     if (rows == 0)
         return;
     beginRemoveRows(QModelIndex(), 0, rows - 1);
-    mCells.clear();
-    mCells.squeeze();
+    mBlocks.clear();
+    mRows = 0;
     mExact.clear();
     endRemoveRows();
 }
 
-void RealTimeRecordingTableModel::appendValue(const QVariant &value, int column)
+void RealTimeRecordingTableModel::appendValue(QVector<qint32> &block, const QVariant &value, int column)
 {
     const QString text = fixed(value.toDouble(), decimals(column));
     qint32 scaled = 0;
     if (!scale(text, decimals(column), scaled)) {
-        mExact.insert(mCells.size(), value.toDouble());
+        mExact.insert(qint64(mRows) * ColumnCount + column, value.toDouble());
         scaled = Aside;
     }
-    mCells.append(scaled);
+    block.append(scaled);
 }
 
 void RealTimeRecordingTableModel::OnTimerTimeout()
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const int row = rowCount();
-    beginInsertRows(QModelIndex(), row, row);
-    mCells.append(qint32(now.date().toJulianDay()));
-    mCells.append(now.time().msecsSinceStartOfDay());
-    mCells.append(mDeviceId);
+    if (mRows % BlockRows == 0) {
+        mBlocks.append(QVector<qint32>());
+        mBlocks.last().reserve(BlockRows * ColumnCount);
+    }
+    QVector<qint32> &block = mBlocks.last();
+    beginInsertRows(QModelIndex(), mRows, mRows);
+    block.append(qint32(now.date().toJulianDay()));
+    block.append(now.time().msecsSinceStartOfDay());
+    block.append(mDeviceId);
     for (int column = FirstSignalColumn; column < ColumnCount; ++column)
-        appendValue(mValues->value(quint32(mDeviceId), signalOfColumn(column)), column);
+        appendValue(block, mValues->value(quint32(mDeviceId), signalOfColumn(column)), column);
+    ++mRows;
     endInsertRows();
 }

@@ -11,8 +11,9 @@ class AbstractSignalValue;
 // Records the live values of one battery: every 2 s a snapshot of 63
 // signals with the date, the time and the device ID becomes a table row.
 // Rows accumulate without limit until cleared, so they are kept compactly:
-// one flat array of 32-bit cells, each value already scaled to the decimals
-// it is shown with (what does not fit that way is kept exactly aside).
+// 32-bit cells in blocks of fixed size (no spare capacity beyond the last
+// block), each value already scaled to the decimals it is shown with; what
+// does not fit that way is kept exactly aside.
 class RealTimeRecordingTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
     static constexpr int IntervalMs = 2000;
     static constexpr int ColumnCount = 66;
     static constexpr int FirstSignalColumn = 3;
+    static constexpr int BlockRows = 1024;
 
     // Reads the program's signal catalogue unless given another.
     explicit RealTimeRecordingTableModel(const AbstractSignalValue *values = nullptr,
@@ -52,16 +54,20 @@ private slots:
 
 private:
     int decimals(int column) const;
-    qint32 cell(int row, int column) const { return mCells.at(row * ColumnCount + column); }
+    qint32 cell(int row, int column) const
+    {
+        return mBlocks.at(row / BlockRows).at((row % BlockRows) * ColumnCount + column);
+    }
     QString valueText(int row, int column) const;
-    void appendValue(const QVariant &value, int column);
+    void appendValue(QVector<qint32> &block, const QVariant &value, int column);
 
     const AbstractSignalValue *mValues;
     QTimer mTimer;
     int mDeviceId = 0;
-    // Row r's cells are r * ColumnCount ...: Julian day, milliseconds of the
-    // day, device ID, then the mapped signals scaled by 10^decimals.
-    QVector<qint32> mCells;
+    // Each row's cells: Julian day, milliseconds of the day, device ID, then
+    // the mapped signals scaled by 10^decimals.
+    QVector<QVector<qint32>> mBlocks;
+    int mRows = 0;
     // Values whose text the scaled cell cannot give back, by cell position.
     QHash<qint64, double> mExact;
 };

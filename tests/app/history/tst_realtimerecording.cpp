@@ -124,6 +124,30 @@ private slots:
         }
     }
 
+    void rowsPastOneStorageBlockKeepTheirValues()
+    {
+        RealTimeRecordingTableModel model(&mSignals);
+        model.OnStartRecording(int(Device));
+        model.OnStopRecording();
+        const int rows = RealTimeRecordingTableModel::BlockRows * 2 + 5;
+        for (int row = 0; row < rows; ++row) {
+            mSignals.set(Device, 0, row + 0.25);
+            mSignals.set(Device, 1, row % 100 == 0 ? 1.0e12 + row : -row); // some kept aside
+            snapshot(model);
+        }
+        QCOMPARE(model.rowCount(), rows);
+        const int d0 = mSignals.decimals().at(0);
+        const int d1 = mSignals.decimals().at(1);
+        for (int row : {0, 1023, 1024, 1100, 2048, rows - 1}) {
+            QCOMPARE(cell(model, row, 3), QString::number(row + 0.25, 'f', d0));
+            QCOMPARE(cell(model, row, 4), QString::number(row % 100 == 0 ? 1.0e12 + row : -row, 'f', d1));
+            QCOMPARE(model.csvFields(row).at(3), cell(model, row, 3));
+        }
+        model.OnClearRecordingData();
+        snapshot(model);
+        QCOMPARE(cell(model, 0, 4), QString::number(-(rows - 1), 'f', d1));
+    }
+
     void firstRowComesAfterTwoSeconds()
     {
         RealTimeRecordingTableModel model(&mSignals);
