@@ -1,12 +1,17 @@
 #include "ScreenshotSession.h"
 
+#include "history/HistoryEventModel.h"
+#include "history/RealTimeRecordingTableModel.h"
 #include "ui/MainWidger.h"
 #include "ui/UiActiveEvent.h"
+#include "ui/UiHistoryEvents.h"
+#include "ui/UiLogsHistory.h"
 #include "ui/UiMainLeft.h"
 #include "ui/UiMainTop.h"
 #include "ui/UiManufacturing.h"
 #include "ui/UiParallelInfo.h"
 #include "ui/UiParameter.h"
+#include "ui/UiRealTimeRecording.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -80,6 +85,8 @@ bool ScreenshotSession::shootAll(MainWidger &window, uint devId)
             }
         }
     }
+    ok = shootHistory(window) && ok;
+
     // The whole parallel grid, which the page shows a part of at a time.
     const auto *parallel = qobject_cast<UiParallelInfo *>(window.stack()->widget(MainWidger::ParallelInfo));
     const QPixmap grid = parallel->grid()->grab();
@@ -119,4 +126,37 @@ bool ScreenshotSession::shootProduction(MainWidger &window)
     QMetaObject::invokeMethod(production, "OnClickReadModel");
     settle(RefreshWait);
     return save(window.grab(), size, QStringLiteral("manufacturing")) && ok;
+namespace {
+UiLogsHistory *logsHistory(MainWidger &window)
+{
+    return qobject_cast<UiLogsHistory *>(window.stack()->widget(MainWidger::LogsHistory));
+}
+} // namespace
+
+void ScreenshotSession::startRecording(MainWidger &window)
+{
+    UiRealTimeRecording *recording = logsHistory(window)->realTimeRecording();
+    recording->model()->OnStartRecording(int(recording->deviceId()));
+}
+
+bool ScreenshotSession::shootHistory(MainWidger &window)
+{
+    const QSize size = Sizes[0];
+    window.resize(size);
+    window.left()->OnClickButton(UiMainLeft::HistoryData);
+    settle(RefreshWait);
+    bool ok = save(window.grab(), size, QStringLiteral("history-data"));
+
+    UiLogsHistory *logs = logsHistory(window);
+    window.left()->OnClickButton(UiMainLeft::LogsHistory);
+    settle(RefreshWait);
+    ok = save(window.grab(), size, QStringLiteral("history-realtime")) && ok;
+
+    UiHistoryEvents *events = logs->historyEvents();
+    QMetaObject::invokeMethod(logs, "OnClickNext");
+    events->model()->OnStartRecording(int(events->deviceId()));
+    settle(RefreshWait);
+    ok = save(window.grab(), size, QStringLiteral("history-events")) && ok;
+    QMetaObject::invokeMethod(logs, "OnClickPreview");
+    return ok;
 }

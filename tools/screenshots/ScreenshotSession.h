@@ -15,9 +15,13 @@ public:
 
     // Shoots every page at every size; false when a file could not be written.
     bool shootAll(MainWidger &window, uint devId);
+    // Starts recording the live values of the battery the window shows.
+    static void startRecording(MainWidger &window);
 
 private:
     bool shootProduction(MainWidger &window);
+    // The warranty grid, the recording and the events read from the battery.
+    bool shootHistory(MainWidger &window);
     bool save(const QPixmap &picture, const QSize &size, const QString &page) const;
     static void settle(int milliseconds);
 

@@ -164,6 +164,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    ScreenshotSession::startRecording(*english);
+    ScreenshotSession::startRecording(*chineseWindow);
+
     quint8 life = 0;
     QTimer peerTimer;
     QObject::connect(&peerTimer, &QTimer::timeout, [&] { sendFaultyBattery(peer.get(), ++life); });

@@ -1,0 +1,85 @@
+#include "ui/UiHistoryEvents.h"
+
+#include "history/HistoryEventModel.h"
+#include "ui/HistorySaving.h"
+#include "ui/UiHistoryHeader.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+UiHistoryEvents::UiHistoryEvents(QWidget *parent)
+    : QWidget(parent), mModel(std::make_unique<HistoryEventModel>()), mTable(new QTableView(this)),
+      mProgress(new QProgressBar(this))
+{
+    mTable->setObjectName(QStringLiteral("HistoryDataTable"));
+    mTable->setModel(mModel.get());
+    mTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    mProgress->setObjectName(QStringLiteral("HistoryEventProgress"));
+    mProgress->setFormat(QStringLiteral("%v/%m"));
+    mProgress->setTextVisible(true);
+
+    auto *read = HistorySaving::button(tr("READ ALL"), HistorySaving::OperButton, this);
+    auto *stop = HistorySaving::button(tr("STOP"), HistorySaving::OperButton, this);
+    auto *save = HistorySaving::button(tr("SAVE"), HistorySaving::OperButton, this);
+    auto *deleteAll = HistorySaving::button(tr("DELETE ALL"), HistorySaving::ClearButton, this);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(read);
+    buttons->addWidget(mProgress);
+    buttons->addWidget(stop);
+    buttons->addWidget(save);
+    buttons->addStretch();
+    buttons->addWidget(deleteAll);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new UiHistoryHeader(QStringLiteral(":/resource/Icon/HisEvent.png"), QSize(57, 60),
+                                          tr("History Events"), this));
+    layout->addWidget(mTable);
+    layout->addLayout(buttons);
+
+    connect(read, &QPushButton::clicked, this, &UiHistoryEvents::OnClickRead);
+    connect(stop, &QPushButton::clicked, mModel.get(), &HistoryEventModel::OnStopRecording);
+    connect(save, &QPushButton::clicked, this, &UiHistoryEvents::OnClickSave);
+    connect(deleteAll, &QPushButton::clicked, mModel.get(), &HistoryEventModel::OnClearRecordingData);
+    connect(mModel.get(), &HistoryEventModel::newProgressRange, this, &UiHistoryEvents::OnSetMaximum);
+    connect(mModel.get(), &HistoryEventModel::newProgressValue, mProgress, &QProgressBar::setValue);
+    connect(mModel.get(), &HistoryEventModel::savingDataError, this, &UiHistoryEvents::OnSavingDataError);
+}
+
+UiHistoryEvents::~UiHistoryEvents() = default;
+
+void UiHistoryEvents::Slot_ShowMonitorData(uint devId)
+{
+    mDevId = devId;
+}
+
+void UiHistoryEvents::OnSetMaximum(int max)
+{
+    if (max != 0) {
+        mProgress->setRange(0, max);
+        return;
+    }
+    QMessageBox::information(this, tr("Info"), tr("No history event in the BMS."), QMessageBox::Ok);
+}
+
+void UiHistoryEvents::OnClickRead()
+{
+    mModel->OnStartRecording(int(mDevId));
+}
+
+void UiHistoryEvents::OnClickSave()
+{
+    const QString path =
+        HistorySaving::askPath(this, tr("Save History Event"), QStringLiteral("/historyEvent."));
+    if (!path.isEmpty())
+        mModel->OnSaveRecordingData(path);
+}
+
+void UiHistoryEvents::OnSavingDataError(QString error)
+{
+    HistorySaving::showError(this, tr("Error"), error);
+}

@@ -1,0 +1,313 @@
+#include "BatteryPack.h"
+#include "LogCapture.h"
+#include "PrivateBus.h"
+#include "SimTestSupport.h"
+#include "can/CanService.h"
+#include "can/SignalValues.h"
+#include "history/HistoryEventModel.h"
+#include "history/RealTimeRecordingTableModel.h"
+#include "logging/Log.h"
+#include "ui/UiHistoryEvents.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+using namespace Logging;
+
+namespace {
+
+constexpr int BatteryCount = 3;
+const QString CrcError = QStringLiteral("HistoryEventModel::OnNewHistoryEvent: check sum error for slave:  ");
+
+// What the battery has stored, read straight from it, not over the bus.
+QVector<QByteArray> storedRecords(SimulatedBattery *battery)
+{
+    battery->handle(SimTest::request(0x18450080u | quint32(battery->address()) << 8, "0101"));
+    return SimTest::assembleEvents(battery->takeStreamFrames(1 << 20));
+}
+
+QVector<QStringList> rows(const QAbstractItemModel &model)
+{
+    QVector<QStringList> table;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column)
+            cells << model.data(model.index(row, column)).toString();
+        table << cells;
+    }
+    return table;
+}
+
+QVector<QStringList> decoded(const QVector<QByteArray> &records, int deviceId)
+{
+    QVector<QStringList> table;
+    for (const QByteArray &record : records)
+        table << HistoryEventModel::decode(record, deviceId);
+    return table;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The history pages and models against simulated batteries on a private
+// virtual bus, reached through the program's CAN service and busbridge.
+class TestHistoryBus : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir mDir;
+    PrivateBus mBus;
+    std::unique_ptr<BatteryPack> mPack;
+    std::unique_ptr<LogCapture> mLog;
+    std::unique_ptr<UiHistoryEvents> mPage;
+
+    HistoryEventModel *model() const { return mPage->model(); }
+    int crcErrors() const
+    {
+        int count = 0;
+        for (const QString &line : mLog->lines(WarnLevel))
+            count += line.startsWith(CrcError);
+        return count;
+    }
+    // Reads battery devId through the page, as READ ALL does.
+    void readAll(uint devId)
+    {
+        mPage->Slot_ShowMonitorData(devId);
+        mPage->findChild<QPushButton *>()->click();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString binDir = qEnvironmentVariable("ORVALIX_BIN_DIR");
+        if (binDir.isEmpty())
+            QSKIP("ORVALIX_BIN_DIR is not set");
+        Logger::instance().setLevel(DebugLevel);
+        mLog = std::make_unique<LogCapture>();
+        QVERIFY(mBus.isValid());
+        mBus.selectForBusbridge();
+        qputenv("ORVALIX_VCI", QDir(binDir).filePath(QStringLiteral("busbridge")).toUtf8());
+
+        mPack = std::make_unique<BatteryPack>(BatteryCount, 0, 7);
+        mPack->setPeriod(200);
+        QString error;
+        QVERIFY2(mPack->open(QStringLiteral("virtualcan"), mBus.interfaceName(), &error), qPrintable(error));
+        QCOMPARE(CanService::instance()->initService(4, 0, true, 0, 250), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(SignalValues::instance()->knownDeviceIds().size(), BatteryCount, 10000);
+        mPage = std::make_unique<UiHistoryEvents>();
+        mPage->show();
+    }
+
+    void cleanupTestCase()
+    {
+        mPage.reset();
+        if (mPack)
+            CanService::instance()->closeService();
+        mPack.reset();
+        mLog.reset();
+    }
+
+    void allEventsArriveDecodedAndSaved()
+    {
+        SimulatedBattery *battery = mPack->batteryAt(1);
+        battery->recordEvent(114, 2);
+        const int stored = battery->eventCount();
+        QSignalSpy range(model(), &HistoryEventModel::newProgressRange);
+        readAll(1);
+        QCOMPARE(range.count(), 1);
+        QCOMPARE(range.at(0).at(0).toInt(), stored);
+        QCOMPARE(mPage->progress()->maximum(), stored);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), stored, 10000);
+        QCOMPARE(mPage->progress()->value(), stored);
+        QCOMPARE(mPage->progress()->text(), QStringLiteral("%1/%1").arg(stored));
+
+        const QVector<QStringList> shown = rows(*model());
+        QCOMPARE(shown, decoded(storedRecords(battery).mid(0, stored), 1));
+        QCOMPARE(shown.last().at(2), QStringLiteral("1"));
+        QCOMPARE(shown.last().at(45), QStringLiteral("AFE Communication Error"));
+        QCOMPARE(shown.last().at(46), QStringLiteral("2"));
+        QCOMPARE(crcErrors(), 0);
+
+        const QString path = mDir.filePath("events.csv");
+        model()->OnSaveRecordingData(path);
+        QByteArray expected = HistoryEventModel::header().join(',').toUtf8() + "\r\n";
+        for (const QStringList &row : shown)
+            expected += row.join(',').toUtf8() + "\r\n";
+        QCOMPARE(contents(path), expected);
+    }
+
+    void corruptRecordsAreDroppedAndLogged()
+    {
+        const int stored = mPack->batteryAt(2)->eventCount();
+        QSignalSpy progress(model(), &HistoryEventModel::newProgressValue);
+        mPack->setCorruptCrc(true);
+        readAll(2);
+        QTRY_COMPARE_WITH_TIMEOUT(crcErrors(), stored, 10000);
+        mPack->setCorruptCrc(false);
+        QCOMPARE(model()->rowCount(), 0);
+        QCOMPARE(progress.count(), 1); // the 0 at the start
+        QCOMPARE(mPage->progress()->text(), QStringLiteral("0/%1").arg(stored));
+        QVERIFY(mLog->lines(WarnLevel).first().startsWith(CrcError + "2 ; recv:  "));
+    }
+
+    void lostAnswersEndTheTransferWithCorrectRows()
+    {
+        SimulatedBattery *battery = mPack->batteryAt(0);
+        for (int i = 0; i < 40; ++i)
+            battery->recordEvent(quint8(51 + i % 12), 2);
+        mPack->setDropAnswersPercent(30);
+        QSignalSpy range(model(), &HistoryEventModel::newProgressRange);
+        for (int attempt = 0; attempt < 10 && range.isEmpty(); ++attempt)
+            readAll(0); // the count answer itself may be lost
+        QVERIFY(!range.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!battery->isStreaming(), 15000);
+        QTest::qWait(300);
+        mPack->setDropAnswersPercent(0);
+
+        const QVector<QStringList> all = decoded(storedRecords(battery), 0);
+        const QVector<QStringList> shown = rows(*model());
+        QVERIFY(shown.size() < range.last().at(0).toInt());
+        int next = 0; // every row shown is a stored event, in order
+        for (const QStringList &row : shown) {
+            while (next < all.size() && all.at(next) != row)
+                ++next;
+            QVERIFY2(next < all.size(), qPrintable(row.join(',')));
+            ++next;
+        }
+        QCOMPARE(mPage->progress()->value(), shown.size());
+    }
+
+    void batteryWithoutEventsSaysSo()
+    {
+        readAll(1);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), mPack->batteryAt(1)->eventCount(), 10000);
+        QVERIFY(model()->rowCount() > 0);
+        QCOMPARE(CanService::instance()->clearEvents(1), 0);
+        QString text;
+        QTimer::singleShot(100, [&text] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text = box->text();
+                box->close();
+            }
+        });
+        readAll(1);
+        QCOMPARE(text, QStringLiteral("No history event in the BMS."));
+        QCOMPARE(model()->rowCount(), 0); // the transfer was still started
+    }
+
+    void batterySilentMidTransferLeavesThePageUsable()
+    {
+        SimulatedBattery *battery = mPack->batteryAt(0);
+        for (int i = 0; i < 200; ++i)
+            battery->recordEvent(1, 1);
+        readAll(0);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->rowCount() >= 10, 5000);
+        mPack->setSilent(true);
+        QTest::qWait(300);
+        const int received = model()->rowCount();
+        QVERIFY(received < battery->eventCount());
+        QTest::qWait(500);
+        QCOMPARE(model()->rowCount(), received);
+
+        // READ ALL again finds no battery: the rows stay, the page answers.
+        QElapsedTimer clock;
+        clock.start();
+        readAll(0);
+        // Its own request gives up after about 1 s; clock updates of the silent
+        // batteries may wait their turn inside it.
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(model()->rowCount(), received);
+        mPage->findChildren<QPushButton *>().at(1)->click(); // STOP
+        QCOMPARE(model()->rowCount(), received);
+
+        mPack->setSilent(false);
+        battery->handle(SimTest::request(0x18450080, "0102"));
+        readAll(0);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), battery->eventCount(), 15000);
+    }
+
+    // The simulator program joins the bus with batteries 5 (sound) and 6
+    // (every record with a wrong CRC).
+    void simulatorProgramBatteries()
+    {
+        const QString program = QDir(qEnvironmentVariable("ORVALIX_BIN_DIR")).filePath("orvalix-sim");
+        QProcess sound;
+        QProcess corrupt;
+        for (QProcess *process : {&sound, &corrupt}) {
+            const QString id = process == &sound ? "5" : "6";
+            QStringList arguments{"--batteries", "1",   "--first-id",  id,
+                                  "--period",    "200", "--interface", mBus.interfaceName()};
+            if (process == &corrupt)
+                arguments << "--corrupt-crc";
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->start(program, arguments);
+            QVERIFY(process->waitForStarted(5000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(SignalValues::instance()->knownDeviceIds().contains(6), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(SignalValues::instance()->knownDeviceIds().contains(5), 10000);
+
+        QSignalSpy range(model(), &HistoryEventModel::newProgressRange);
+        readAll(5);
+        QCOMPARE(range.count(), 1);
+        const int total = range.at(0).at(0).toInt();
+        QVERIFY(total >= 6);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), total, 10000);
+        for (const QStringList &row : rows(*model()))
+            QCOMPARE(row.at(2), QStringLiteral("5"));
+
+        mLog->clear();
+        readAll(6);
+        QCOMPARE(range.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(crcErrors(), range.at(1).at(0).toInt(), 10000);
+        QCOMPARE(model()->rowCount(), 0);
+
+        for (QProcess *process : {&sound, &corrupt}) {
+            process->terminate();
+            QVERIFY(process->waitForFinished(5000));
+        }
+    }
+
+    void liveRecordingIsSavedWithItsColumns()
+    {
+        RealTimeRecordingTableModel recording;
+        recording.OnStartRecording(2);
+        QTRY_COMPARE_WITH_TIMEOUT(recording.rowCount(), 2, 6000);
+        recording.OnStopRecording();
+        const QString path = mDir.filePath("live.csv");
+        recording.OnSaveRecordingData(path);
+
+        const QList<QByteArray> lines = contents(path).split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(0), RealTimeRecordingTableModel::header().join(',').toUtf8() + '\r');
+        for (int row = 0; row < 2; ++row) {
+            QVERIFY(lines.at(row + 1).endsWith('\r'));
+            const QList<QByteArray> fields = lines.at(row + 1).chopped(1).split(',');
+            QCOMPARE(fields.size(), 66);
+            QCOMPARE(fields.at(0), QDate::currentDate().toString("yyyy-MM-dd 00:00:00").toUtf8());
+            QCOMPARE(fields.at(2).toDouble(), 2.0);
+            for (int column = 3; column < 66; ++column)
+                QCOMPARE(QString(fields.at(column)), recording.data(recording.index(row, column)).toString());
+            const double voltage = fields.at(3).toDouble(); // a 16-cell LFP pack
+            QVERIFY2(voltage > 40 && voltage < 60, fields.at(3));
+            const double cell = fields.at(13).toDouble();
+            QVERIFY2(cell > 2.5 && cell < 3.7, fields.at(13));
+            QCOMPARE(fields.at(44), QByteArray("1")); // main relay closed
+        }
+    }
+};
+
+QTEST_MAIN(TestHistoryBus)
+#include "tst_historybus.moc"
