@@ -426,6 +426,8 @@ private slots:
         QCOMPARE(mService->readDeviceTime(Slave, time), 0);
         QCOMPARE(mService->readDeviceTime(Slave, time), -2);
         QCOMPARE(mService->slaveRecord(Slave).deviceTime, QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15)));
+    }
+
     // Only the answers the service handles are traced in the log, not every
     // identifier between the first and the last of them.
     void receiveTraceOnlyForHandledAnswers_data()
