@@ -246,10 +246,19 @@ private slots:
             before << battery().parameter(quint8(item.parameterIndex));
             all.at(i).setting->valueChanged(uint(all.at(i).position), QString::number(item.defaultValue + 1));
         }
-        int written = 0;
-        QTimer::singleShot(200, this, [this] { mPack->setSilent(true); });
+        // Silent once the battery has taken the fifth item.
+        const ThresholdSettingItem &fifth = all.at(4).setting->items().at(all.at(4).position);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (battery().parameter(quint8(fifth.parameterIndex)) != before.at(4)) {
+                mPack->setSilent(true);
+                watch.stop();
+            }
+        });
+        watch.start(5);
         mPage->OnClickWriteAll();
         mPack->setSilent(false);
+        int written = 0;
         for (int i = 0; i < all.size(); ++i) {
             const ThresholdSettingItem &item = all.at(i).setting->items().at(all.at(i).position);
             const quint32 now = battery().parameter(quint8(item.parameterIndex));
@@ -262,7 +271,7 @@ private slots:
                 QCOMPARE(now, before.at(i));
             }
         }
-        QVERIFY2(written > 0 && written < all.size(), qPrintable(QString::number(written)));
+        QVERIFY2(written >= 5 && written < all.size(), qPrintable(QString::number(written)));
         QCOMPARE(mPage->findChild<QPushButton *>(QStringLiteral("ParameterWriteAll"))->styleSheet(),
                  UiParameter::writeAllStyleSheet(QStringLiteral("red")));
         QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(Battery, StatusSignal).toInt() != 3, 5000);
