@@ -2,9 +2,6 @@
 
 #include "logging/Log.h"
 
-#include <QTextCodec>
-#include <QTextStream>
-
 namespace {
 
 const QString Separator = QStringLiteral(",");
@@ -55,12 +52,10 @@ int CsvFile::appendLine(const QStringList &fields)
         LOG_WARN() << "CsvFile::appendLine: file not open yet.";
         return -1;
     }
-    QTextStream stream(mFile.get());
-    stream.setCodec(QTextCodec::codecForName("UTF-8"));
-    stream.setGenerateByteOrderMark(false);
-    stream << line(fields);
-    stream.flush();
-    if (stream.status() != QTextStream::Ok || !mFile->flush() || mFile->error() != QFileDevice::NoError) {
+    // UTF-8 without byte-order mark; flushed so that the line is in the file
+    // when the call returns.
+    const QByteArray bytes = line(fields).toUtf8();
+    if (mFile->write(bytes) != bytes.size() || !mFile->flush() || mFile->error() != QFileDevice::NoError) {
         LOG_WARN().noquote() << "CsvFile::appendLine: failed to write file: " << mFile->fileName();
         mFailed = true;
         mFile->cancelWriting();

@@ -225,14 +225,17 @@ void HistoryEventModel::OnStartRecording(int deviceId)
     LOG_DEBUG() << "HistoryEventModel::OnStartRecording: transfering data.";
 }
 
+// Before the first read there is no battery to address: nothing goes out.
 void HistoryEventModel::OnStopRecording()
 {
-    mService->stopEventTransfer(uchar(mDeviceId));
+    if (mDeviceId >= 0)
+        mService->stopEventTransfer(uchar(mDeviceId));
 }
 
 void HistoryEventModel::OnClearRecordingData()
 {
-    mService->clearEvents(uchar(mDeviceId));
+    if (mDeviceId >= 0)
+        mService->clearEvents(uchar(mDeviceId));
     removeAllRows();
 }
 

@@ -274,6 +274,13 @@ private slots:
         QVERIFY(mVci.transmitted().contains("18460380: 01 01"));
     }
 
+    void nothingIsSentBeforeTheFirstRead()
+    {
+        mModel->OnStopRecording();
+        mModel->OnClearRecordingData();
+        QVERIFY(mVci.transmitted().isEmpty());
+    }
+
     void unknownBatteryLeavesRowsAndProgress()
     {
         mModel->OnStartRecording(Slave);
