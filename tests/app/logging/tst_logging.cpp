@@ -499,25 +499,29 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(destination.droppedLines() > 0);
 
+        // Reading again, the viewer gets every line that was kept and is told
+        // how many were dropped.
         viewer.setReadBufferSize(0);
         QByteArray received;
-        QElapsedTimer quiet;
-        quiet.start();
-        while (quiet.elapsed() < 500) {
+        const auto announced = [&received] {
+            qint64 sum = 0;
+            QRegularExpressionMatchIterator notices =
+                QRegularExpression(QStringLiteral("(\\d+) lines dropped while the viewer was not reading\\."))
+                    .globalMatch(QString::fromLatin1(received));
+            while (notices.hasNext())
+                sum += notices.next().captured(1).toLongLong();
+            return sum;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while ((received.count("<L>") + destination.droppedLines() < total ||
+                announced() < destination.droppedLines()) &&
+               clock.elapsed() < 20000) {
             QTest::qWait(20);
-            const QByteArray chunk = viewer.readAll();
-            if (!chunk.isEmpty())
-                quiet.restart();
-            received += chunk;
+            received += viewer.readAll();
         }
         QCOMPARE(received.count("<L>") + destination.droppedLines(), qint64(total));
-        qint64 announced = 0;
-        QRegularExpressionMatchIterator notices =
-            QRegularExpression(QStringLiteral("(\\d+) lines dropped while the viewer was not reading\\."))
-                .globalMatch(QString::fromLatin1(received));
-        while (notices.hasNext())
-            announced += notices.next().captured(1).toLongLong();
-        QCOMPARE(announced, destination.droppedLines());
+        QCOMPARE(announced(), destination.droppedLines());
     }
 };
 
