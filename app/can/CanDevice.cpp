@@ -79,6 +79,7 @@ int CanDevice::open(int canTypeId, int canId, bool isExtern, int canChannel, int
     mCanChannel = static_cast<uint32_t>(canChannel);
     mBaud = baud;
     mRecoveryDelayMs = 0;
+    mPendingError = 0;
     if (init() < 0)
         return -1;
     mTimer.start();
@@ -134,29 +135,42 @@ void CanDevice::OnTimeout()
         mVci.receive(mCanTypeId, mCanId, mCanChannel, mReceiveBuffer.data(), kReceiveBatch, 0));
     if (received > 0) {
         deliver(received);
+        mPendingError = 0;
         mRecoveryDelayMs = 0;
         return;
     }
     VciErrorInfo error = {};
     mVci.readErrInfo(mCanTypeId, mCanId, mCanChannel, &error);
-    if (error.errorCode == 0) {
-        mRecoveryDelayMs = 0;
+    // Reading the error clears it in the adapter: one seen while waiting
+    // to retry is kept, or an adapter that reports once per failed attempt
+    // would look clean on the next poll and never be retried.
+    if (error.errorCode != 0)
+        mPendingError = error.errorCode;
+    if (mPendingError == 0) {
+        // Clean for a while (twice the last wait, at least a few polls):
+        // the next error is a new one. An error that comes and goes between
+        // polls still backs off.
+        const int settled = std::max(2 * mRecoveryDelayMs, kSettleMs);
+        if (mRecoveryDelayMs > 0 && mSinceRecovery.elapsed() >= settled)
+            mRecoveryDelayMs = 0;
         return;
     }
-    recover(error.errorCode);
+    recover();
 }
 
 // A pending error usually means the channel fell off the bus or lost its
 // adapter; re-initialising as after a failed transmission brings it back
 // once the cause is gone. An error that persists would otherwise reopen the
 // adapter on every poll, throwing away what it had queued and flooding the
-// log, so the attempts back off, doubling up to a few seconds, until a poll
-// comes back clean. Polling continues either way.
-void CanDevice::recover(uint32_t errorCode)
+// log, so the attempts back off, doubling up to a few seconds, until the
+// polls stay clean. Polling continues either way.
+void CanDevice::recover()
 {
     if (mRecoveryDelayMs > 0 && mSinceRecovery.isValid() && mSinceRecovery.elapsed() < mRecoveryDelayMs)
         return;
-    LOG_WARN().noquote() << QStringLiteral("OnTimeout: read error: %1, going to reset can.").arg(errorCode);
+    LOG_WARN().noquote()
+        << QStringLiteral("OnTimeout: read error: %1, going to reset can.").arg(mPendingError);
+    mPendingError = 0;
     reinitialise("CanDevice::OnTimeout: reset can failed.", "CanDevice::OnTimeout: reset can success.");
     mSinceRecovery.start();
     mRecoveryDelayMs =

@@ -61,6 +61,7 @@ private:
     static constexpr int kReceiveBatch = 100;
     static constexpr int kMaxPayload = 8;
     static constexpr int kMaxRecoveryDelayMs = 5120;
+    static constexpr int kSettleMs = 100;
 
     bool ensureFunctions();
     int init();
@@ -69,7 +70,7 @@ private:
     int initWithTimingWord();
     int startChannel();
     void reinitialise(const char *failedLine, const char *successLine);
-    void recover(uint32_t errorCode);
+    void recover();
     void deliver(int count);
 
     VciFunctions mVci;
@@ -78,6 +79,7 @@ private:
     // Wait before the next re-initialisation after a receive error; 0 while
     // the polls come back clean.
     int mRecoveryDelayMs = 0;
+    uint32_t mPendingError = 0; // seen, not yet acted on
     QElapsedTimer mSinceRecovery;
     bool mOpened = false;
     uint32_t mCanTypeId = 4;

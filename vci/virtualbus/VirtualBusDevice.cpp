@@ -91,7 +91,7 @@ VirtualBusDevice::VirtualBusDevice(const QString &interface, QObject *parent) : 
     const QByteArray channel = (url.scheme().isEmpty() ? interface : url.path().mid(1)).toLatin1();
     const QString host = url.scheme().isEmpty() ? QString() : url.host();
     if ((!url.scheme().isEmpty() && url.scheme() != QLatin1String("tcp")) || !isChannel(channel)) {
-        setError(tr("Invalid interface '%1'.").arg(interface), ConnectionError);
+        setError(QStringLiteral("Invalid interface '%1'.").arg(interface), ConnectionError);
         return;
     }
     mAddress = host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
@@ -192,11 +192,11 @@ void VirtualBusDevice::close()
 bool VirtualBusDevice::writeFrame(const QCanBusFrame &frame)
 {
     if (state() != ConnectedState || !mSocket) {
-        setError(tr("Cannot write frame as the device is not connected."), WriteError);
+        setError(QStringLiteral("Cannot write frame as the device is not connected."), WriteError);
         return false;
     }
     if (!frame.isValid() || frame.frameType() == QCanBusFrame::ErrorFrame) {
-        setError(tr("Cannot write an invalid or error frame."), WriteError);
+        setError(QStringLiteral("Cannot write an invalid or error frame."), WriteError);
         return false;
     }
     mSocket->write(mChannel + ':' + formatFrame(frame) + '\n');

@@ -183,6 +183,13 @@ void FakeVci::setPersistentError(uint32_t code)
     mPersistentError = code;
 }
 
+void FakeVci::clearErrors()
+{
+    QMutexLocker lock(&mMutex);
+    mErrors.clear();
+    mPersistentError = 0;
+}
+
 void FakeVci::answer(uint32_t requestId, const QVector<VciFrame> &frames)
 {
     QMutexLocker lock(&mMutex);

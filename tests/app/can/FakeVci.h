@@ -28,6 +28,8 @@ public:
     void queueError(uint32_t code);
     // Every VCI_ReadErrInfo without a queued code reports this one; 0 clears.
     void setPersistentError(uint32_t code);
+    // No more errors: queued codes are dropped, the persistent one cleared.
+    void clearErrors();
     // The next transmission of a frame with that identifier queues these
     // frames as one receive batch, as a peer answering the request would.
     void answer(uint32_t requestId, const QVector<VciFrame> &frames);

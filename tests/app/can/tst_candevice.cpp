@@ -344,26 +344,44 @@ private slots:
     }
 
     // An error that never clears: the reopen attempts back off instead of
-    // coming on every 5 ms poll, and each attempt logs one warning.
+    // coming on every 5 ms poll, and each attempt logs one warning. Some
+    // adapters report it once per attempt, so that polls in between look
+    // clean.
+    void persistentReceiveErrorBacksOff_data()
+    {
+        QTest::addColumn<bool>("everyPoll");
+        QTest::newRow("reported on every poll") << true;
+        QTest::newRow("reported on every other poll") << false;
+    }
     void persistentReceiveErrorBacksOff()
     {
+        QFETCH(bool, everyPoll);
         CanDevice device(FakeVci::functions());
         QCOMPARE(device.open(4, 0, true, 0, 250), 0);
         mVci.reset();
-        mVci.setPersistentError(0x4000);
+        if (everyPoll) {
+            mVci.setPersistentError(0x4000);
+        } else {
+            for (int i = 0; i < 500; ++i) {
+                mVci.queueError(0x4000);
+                mVci.queueError(0);
+            }
+        }
         QTest::qWait(1000);
         const int reopens = mVci.count("StartCAN");
-        QVERIFY2(reopens >= 4 && reopens <= 10, qPrintable(QString::number(reopens)));
+        QVERIFY2(reopens >= 4 && reopens <= 12, qPrintable(QString::number(reopens)));
         QVERIFY(mVci.count("Receive") > 3 * reopens);
         QCOMPARE(logLines(WarnLevel).size(), reopens);
         QVERIFY(device.isPolling());
 
-        // Once a poll comes back clean, a new error is dealt with at once.
-        mVci.setPersistentError(0);
-        const int polls = mVci.count("Receive");
-        QTRY_VERIFY(mVci.count("Receive") > polls + 2);
+        // Once the error is gone (the one seen last is still acted on) and
+        // a poll comes back clean, a new error is dealt with at once.
+        mVci.clearErrors();
+        QTest::qWait(3 * 1280);
+        const int settled = mVci.count("StartCAN");
+        QVERIFY(settled <= reopens + 1);
         mVci.queueError(0x0800);
-        QTRY_COMPARE_WITH_TIMEOUT(mVci.count("StartCAN"), reopens + 1, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(mVci.count("StartCAN"), settled + 1, 500);
         QCOMPARE(logLines(WarnLevel).last(), "OnTimeout: read error: 2048, going to reset can.");
     }
 
