@@ -8,7 +8,10 @@
 namespace {
 
 // Device-control codes: device type 0x8000, any access.
-constexpr DWORD code(DWORD function, DWORD method) { return (0x8000u << 16) | (function << 2) | method; }
+constexpr DWORD code(DWORD function, DWORD method)
+{
+    return (0x8000u << 16) | (function << 2) | method;
+}
 
 constexpr DWORD kInitCan = code(0x800, 0);
 constexpr DWORD kReadCanStatus = code(0x803, 0);
@@ -83,7 +86,8 @@ HANDLE KestrelCards::openPath(uint32_t card)
 {
     char path[40];
     std::snprintf(path, sizeof(path), "\\\\.\\QXR4410Device%u", card);
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
 }
 
 bool KestrelCards::request(HANDLE device, DWORD controlCode, const void *input, DWORD inputSize, void *output,
@@ -91,8 +95,8 @@ bool KestrelCards::request(HANDLE device, DWORD controlCode, const void *input, 
 {
     SetLastError(ERROR_SUCCESS);
     DWORD returned = 0;
-    const BOOL ok = DeviceIoControl(device, controlCode, const_cast<void *>(input), inputSize, output, outputSize,
-                                    &returned, nullptr);
+    const BOOL ok = DeviceIoControl(device, controlCode, const_cast<void *>(input), inputSize, output,
+                                    outputSize, &returned, nullptr);
     if (bytes)
         *bytes = returned;
     return ok && returned != 0;
@@ -117,7 +121,8 @@ uint32_t KestrelCards::open(uint32_t type, uint32_t card)
     entry.device = device;
     Buffer input{};
     for (uint32_t channel = 0; channel < kChannels; ++channel) {
-        const uint64_t handle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry.receiveEvents[channel]));
+        const uint64_t handle =
+            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry.receiveEvents[channel]));
         std::memcpy(input.data() + 8 * channel, &handle, sizeof(handle));
     }
     Buffer reply{};
@@ -149,7 +154,9 @@ uint32_t KestrelCards::initCan(uint32_t type, uint32_t card, uint32_t channel, c
     if (config)
         std::memcpy(input.data() + 4, config, sizeof(VciInitConfig));
     Buffer reply{};
-    return request(mEntries[card].device, kInitCan, input.data(), kRequestSize, reply.data(), kRequestSize) ? 1 : 0;
+    return request(mEntries[card].device, kInitCan, input.data(), kRequestSize, reply.data(), kRequestSize)
+               ? 1
+               : 0;
 }
 
 uint32_t KestrelCards::channelRequest(uint32_t type, uint32_t card, uint32_t channel, DWORD controlCode)
@@ -158,8 +165,9 @@ uint32_t KestrelCards::channelRequest(uint32_t type, uint32_t card, uint32_t cha
         return 0;
     const Buffer input = channelBuffer(channel);
     Buffer reply{};
-    return request(mEntries[card].device, controlCode, input.data(), kRequestSize, reply.data(), kRequestSize) ? 1
-                                                                                                             : 0;
+    return request(mEntries[card].device, controlCode, input.data(), kRequestSize, reply.data(), kRequestSize)
+               ? 1
+               : 0;
 }
 
 uint32_t KestrelCards::readCanStatus(uint32_t type, uint32_t card, uint32_t channel, VciChannelStatus *status)
@@ -183,7 +191,8 @@ uint32_t KestrelCards::setReference(uint32_t type, uint32_t card, uint32_t chann
     if (data)
         std::memcpy(input.data() + 8, data, sizeof(uint32_t));
     Buffer reply{};
-    return request(mEntries[card].device, kSetReference, input.data(), kRequestSize, reply.data(), kRequestSize)
+    return request(mEntries[card].device, kSetReference, input.data(), kRequestSize, reply.data(),
+                   kRequestSize)
                ? 1
                : 0;
 }
@@ -192,7 +201,8 @@ uint32_t KestrelCards::countWaiting(uint32_t card, uint32_t channel)
 {
     const Buffer input = channelBuffer(channel);
     Buffer reply{};
-    if (!request(mEntries[card].device, kGetReceiveNum, input.data(), kRequestSize, reply.data(), kRequestSize))
+    if (!request(mEntries[card].device, kGetReceiveNum, input.data(), kRequestSize, reply.data(),
+                 kRequestSize))
         return kFailedCount;
     return firstWord(reply);
 }
@@ -246,7 +256,8 @@ uint32_t KestrelCards::receive(uint32_t type, uint32_t card, uint32_t channel, V
         if (waitMs == 0)
             return 0;
         // The platform's wait takes the time unsigned: -1 waits without limit.
-        if (WaitForSingleObject(mEntries[card].receiveEvents[channel], static_cast<DWORD>(waitMs)) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(mEntries[card].receiveEvents[channel], static_cast<DWORD>(waitMs)) !=
+            WAIT_OBJECT_0)
             return 0;
         waiting = countWaiting(card, channel);
         if (waiting == 0 || waiting == kFailedCount)

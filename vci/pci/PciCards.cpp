@@ -32,7 +32,8 @@ bool PciCards::usable(uint32_t card, uint32_t channel) const
 HANDLE PciCards::openCard(uint32_t card)
 {
     const GUID &interfaceClass = kCardBuild.interfaceClass;
-    HDEVINFO set = SetupDiGetClassDevsA(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE)
         return INVALID_HANDLE_VALUE;
     SP_DEVICE_INTERFACE_DATA data{};
@@ -54,8 +55,9 @@ HANDLE PciCards::openCard(uint32_t card)
     SetupDiDestroyDeviceInfoList(set);
     HANDLE device = INVALID_HANDLE_VALUE;
     if (found)
-        device = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        device =
+            CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     std::free(detail);
     return device;
 }
@@ -75,8 +77,8 @@ std::vector<uint8_t> PciCards::input(uint32_t channel, std::initializer_list<uin
     return buffer;
 }
 
-bool PciCards::request(HANDLE device, DWORD code, std::vector<uint8_t> in, void *out, DWORD outSize, Expect expect,
-                       DWORD *bytes)
+bool PciCards::request(HANDLE device, DWORD code, std::vector<uint8_t> in, void *out, DWORD outSize,
+                       Expect expect, DWORD *bytes)
 {
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!event)
@@ -84,8 +86,8 @@ bool PciCards::request(HANDLE device, DWORD code, std::vector<uint8_t> in, void 
     OVERLAPPED overlapped{};
     overlapped.hEvent = event;
     DWORD returned = 0;
-    bool ok = DeviceIoControl(device, code, in.empty() ? nullptr : in.data(), static_cast<DWORD>(in.size()), out,
-                              outSize, &returned, &overlapped) != FALSE;
+    bool ok = DeviceIoControl(device, code, in.empty() ? nullptr : in.data(), static_cast<DWORD>(in.size()),
+                              out, outSize, &returned, &overlapped) != FALSE;
     if (!ok && GetLastError() == ERROR_IO_PENDING) {
         // Only a request that went pending has its byte count tested.
         ok = GetOverlappedResult(device, &overlapped, &returned, TRUE) != FALSE &&
@@ -138,8 +140,9 @@ uint32_t PciCards::readCanStatus(uint32_t card, uint32_t channel, VciChannelStat
     if (!status || !usable(card, channel))
         return 0;
     const Expect expect{sizeof(VciChannelStatus), 0};
-    return request(mHandles[card], kReadCanStatus, input(channel), status, sizeof(VciChannelStatus), expect) ? 1
-                                                                                                          : 0;
+    return request(mHandles[card], kReadCanStatus, input(channel), status, sizeof(VciChannelStatus), expect)
+               ? 1
+               : 0;
 }
 
 uint32_t PciCards::receiveCount(uint32_t card, uint32_t channel)
@@ -148,7 +151,9 @@ uint32_t PciCards::receiveCount(uint32_t card, uint32_t channel)
         return 0;
     uint32_t waiting = 0;
     const Expect expect{sizeof(waiting), 0};
-    return request(mHandles[card], kGetReceiveNum, input(channel), &waiting, sizeof(waiting), expect) ? waiting : 0;
+    return request(mHandles[card], kGetReceiveNum, input(channel), &waiting, sizeof(waiting), expect)
+               ? waiting
+               : 0;
 }
 
 uint32_t PciCards::transmit(uint32_t card, uint32_t channel, const VciFrame *frames, uint32_t count)
@@ -157,13 +162,14 @@ uint32_t PciCards::transmit(uint32_t card, uint32_t channel, const VciFrame *fra
         return 0;
     DWORD bytes = 0;
     // The driver reads the frames from the output buffer (input direct).
-    if (!request(mHandles[card], kTransmit, input(channel), const_cast<VciFrame *>(frames), count * kFrameSize,
-                 {0, kFrameSize}, &bytes))
+    if (!request(mHandles[card], kTransmit, input(channel), const_cast<VciFrame *>(frames),
+                 count * kFrameSize, {0, kFrameSize}, &bytes))
         return 0;
     return bytes / kFrameSize;
 }
 
-uint32_t PciCards::receive(uint32_t card, uint32_t channel, VciFrame *frames, uint32_t capacity, int32_t waitMs)
+uint32_t PciCards::receive(uint32_t card, uint32_t channel, VciFrame *frames, uint32_t capacity,
+                           int32_t waitMs)
 {
     if (!frames || capacity == 0 || !usable(card, channel))
         return 0;

@@ -21,9 +21,13 @@ VCI_API uint32_t VCI_CALL VCI_OpenDevice(uint32_t, uint32_t deviceIndex, uint32_
     return gCards.open(deviceIndex);
 }
 
-VCI_API uint32_t VCI_CALL VCI_CloseDevice(uint32_t, uint32_t deviceIndex) { return gCards.close(deviceIndex); }
+VCI_API uint32_t VCI_CALL VCI_CloseDevice(uint32_t, uint32_t deviceIndex)
+{
+    return gCards.close(deviceIndex);
+}
 
-VCI_API uint32_t VCI_CALL VCI_InitCAN(uint32_t, uint32_t deviceIndex, uint32_t channel, const VciInitConfig *config)
+VCI_API uint32_t VCI_CALL VCI_InitCAN(uint32_t, uint32_t deviceIndex, uint32_t channel,
+                                      const VciInitConfig *config)
 {
     return gCards.initCan(deviceIndex, channel, config);
 }
@@ -49,10 +53,13 @@ VCI_API uint32_t VCI_CALL VCI_ReadCANStatus(uint32_t, uint32_t deviceIndex, uint
     return gCards.readCanStatus(deviceIndex, channel, status);
 }
 
-VCI_API uint32_t VCI_CALL VCI_GetReference(uint32_t, uint32_t, uint32_t, uint32_t, void *) { return 0; }
+VCI_API uint32_t VCI_CALL VCI_GetReference(uint32_t, uint32_t, uint32_t, uint32_t, void *)
+{
+    return 0;
+}
 
-VCI_API uint32_t VCI_CALL VCI_SetReference(uint32_t, uint32_t deviceIndex, uint32_t channel, uint32_t referenceType,
-                                           void *data)
+VCI_API uint32_t VCI_CALL VCI_SetReference(uint32_t, uint32_t deviceIndex, uint32_t channel,
+                                           uint32_t referenceType, void *data)
 {
     return gCards.setReference(deviceIndex, channel, referenceType, data);
 }
@@ -77,8 +84,8 @@ VCI_API uint32_t VCI_CALL VCI_ResetCAN(uint32_t, uint32_t deviceIndex, uint32_t 
     return gCards.plainRequest(deviceIndex, channel, kResetCan);
 }
 
-VCI_API uint32_t VCI_CALL VCI_Transmit(uint32_t, uint32_t deviceIndex, uint32_t channel, const VciFrame *frames,
-                                       uint32_t count)
+VCI_API uint32_t VCI_CALL VCI_Transmit(uint32_t, uint32_t deviceIndex, uint32_t channel,
+                                       const VciFrame *frames, uint32_t count)
 {
     return gCards.transmit(deviceIndex, channel, frames, count);
 }

@@ -23,9 +23,9 @@ class IoRequest
 public:
     virtual ~IoRequest() = default;
 
-    uint64_t file = 0;  // which open handle sent it
+    uint64_t file = 0; // which open handle sent it
     DWORD code = 0;
-    std::vector<uint8_t> input;  // a copy of the caller's input buffer
+    std::vector<uint8_t> input; // a copy of the caller's input buffer
     void *output = nullptr;
     DWORD outputSize = 0;
     bool overlapped = false;
@@ -71,7 +71,8 @@ class WIN32API_EXPORT DeviceRegistry
 public:
     // Makes the device present. With an interface class it is also listed
     // by SetupDi*, after the devices of that class added before it.
-    static void add(const std::string &path, std::shared_ptr<Device> device, const GUID *interfaceClass = nullptr);
+    static void add(const std::string &path, std::shared_ptr<Device> device,
+                    const GUID *interfaceClass = nullptr);
     // Unplugs the device: it is no longer listed or opened, and requests on
     // handles still open fail with ERROR_DEVICE_NOT_CONNECTED.
     static void remove(const std::string &path);

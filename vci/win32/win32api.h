@@ -8,8 +8,8 @@
 #define ORVALIX_WIN32API_H
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <setupapi.h>
+#include <windows.h>
 #else
 #include "posix/Win32Subset.h"
 #endif

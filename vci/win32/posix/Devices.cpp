@@ -135,7 +135,10 @@ EXECUTION_STATE DeviceRegistry::executionState()
     return kernel.executionState;
 }
 
-size_t DeviceRegistry::openHandles() { return Kernel::instance().handleCount(); }
+size_t DeviceRegistry::openHandles()
+{
+    return Kernel::instance().handleCount();
+}
 
 void DeviceRegistry::setDriverLoading(bool enabled)
 {
@@ -181,7 +184,8 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECU
 }
 
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
-                            LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped)
+                            LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
+                            LPOVERLAPPED overlapped)
 {
     Kernel &kernel = Kernel::instance();
     std::shared_ptr<FileObject> file = kernel.objectAs<FileObject>(device);

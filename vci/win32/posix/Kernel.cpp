@@ -12,7 +12,10 @@ namespace {
 thread_local DWORD tLastError = ERROR_SUCCESS;
 
 // Handle values are multiples of four, as on Windows, and never 0 or -1.
-uintptr_t toKey(HANDLE handle) { return reinterpret_cast<uintptr_t>(handle); }
+uintptr_t toKey(HANDLE handle)
+{
+    return reinterpret_cast<uintptr_t>(handle);
+}
 
 std::string libraryDirectory()
 {
@@ -127,9 +130,15 @@ using namespace Win32;
 
 extern "C" {
 
-DWORD WINAPI GetLastError(void) { return tLastError; }
+DWORD WINAPI GetLastError(void)
+{
+    return tLastError;
+}
 
-void WINAPI SetLastError(DWORD error) { tLastError = error; }
+void WINAPI SetLastError(DWORD error)
+{
+    tLastError = error;
+}
 
 BOOL WINAPI CloseHandle(HANDLE handle)
 {
@@ -193,7 +202,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds)
         return WAIT_OBJECT_0;
     }
     return kernel.changed().wait_for(guard, std::chrono::milliseconds(milliseconds), taken) ? WAIT_OBJECT_0
-                                                                                           : WAIT_TIMEOUT;
+                                                                                            : WAIT_TIMEOUT;
 }
 
 EXECUTION_STATE WINAPI SetThreadExecutionState(EXECUTION_STATE flags)
