@@ -1,0 +1,7 @@
+#include "platform/DefaultAdapter.h"
+
+namespace Platform {
+
+QString defaultAdapterLibrary() { return QStringLiteral("kestrel"); }
+
+} // namespace Platform
