@@ -22,7 +22,10 @@ constexpr DWORD kSetReference100 = 0x80002024u;
 constexpr int64_t kFailed = -1;
 constexpr int64_t kHandedOn = -2;
 
-int64_t doneIf(uint32_t ok, int64_t bytes = 0) { return ok ? bytes : kFailed; }
+int64_t doneIf(uint32_t ok, int64_t bytes = 0)
+{
+    return ok ? bytes : kFailed;
+}
 
 } // namespace
 
@@ -56,8 +59,8 @@ void PciCardDriver::receiveLater(const Win32::IoRequestPtr &request, uint32_t ch
     const uint32_t card = mCard;
     std::thread([request, card, channel, waitMs] {
         const uint32_t capacity = request->outputSize / sizeof(VciFrame);
-        const uint32_t taken = BusBridge::instance().receive(card, channel, static_cast<VciFrame *>(request->output),
-                                                             capacity, static_cast<int32_t>(waitMs));
+        const uint32_t taken = BusBridge::instance().receive(
+            card, channel, static_cast<VciFrame *>(request->output), capacity, static_cast<int32_t>(waitMs));
         request->complete(ERROR_SUCCESS, taken * sizeof(VciFrame));
     }).detach();
 }
