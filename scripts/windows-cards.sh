@@ -26,7 +26,8 @@ cmake -S "$root/vci/windows" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/vci/windows/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build" -j2
 
-# A fresh wine prefix per run; its first start sets it up.
+# A fresh wine prefix per run; its first start sets it up, without the
+# optional .NET and HTML runtimes, which would ask to be downloaded.
 prefix=$(mktemp -d)
 cleanup() {
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
@@ -34,4 +35,4 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$build/bin"
-WINEPREFIX=$prefix WINEDEBUG=-all timeout 300 wine vcismoke.exe 2> >(grep -v 'rundll32\|has been updated' >&2)
+WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' timeout 300 wine vcismoke.exe 2> >(grep -v 'rundll32\|has been updated' >&2)
