@@ -25,4 +25,4 @@ sim_args=("$@")
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
 
-ORVALIX_VCI=${ORVALIX_VCI:-busbridge} "$build/bin/orvalix"
+"$build/bin/orvalix"

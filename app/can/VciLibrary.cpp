@@ -1,4 +1,5 @@
 #include "can/VciLibrary.h"
+#include "platform/DefaultAdapter.h"
 
 #include "logging/Log.h"
 
@@ -37,7 +38,7 @@ void resolve(QLibrary &library, const char *symbol, Fn &slot, Need need, QString
 
 QString VciLibrary::defaultName()
 {
-    return QStringLiteral("kestrel");
+    return Platform::defaultAdapterLibrary();
 }
 
 QString VciLibrary::configuredName()

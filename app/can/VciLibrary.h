@@ -6,7 +6,8 @@
 #include <QString>
 
 // Loads an adapter library by name and resolves its VCI functions.
-// The library is "kestrel" unless the environment variable ORVALIX_VCI names
+// The library is the platform's default (kestrel on Windows, busbridge
+// elsewhere) unless the environment variable ORVALIX_VCI names
 // another one: a plain name is looked up in the application directory, a
 // name with a folder is taken as a path. The library stays loaded for the
 // rest of the process.

@@ -126,6 +126,8 @@ bool ScreenshotSession::shootProduction(MainWidger &window)
     QMetaObject::invokeMethod(production, "OnClickReadModel");
     settle(RefreshWait);
     return save(window.grab(), size, QStringLiteral("manufacturing")) && ok;
+}
+
 namespace {
 UiLogsHistory *logsHistory(MainWidger &window)
 {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 // A bounded queue shared between the library's event-loop thread, which
@@ -29,8 +30,16 @@ public:
             dropped = count - taken;
         }
         // Waiters only wait on an empty queue.
-        if (wasEmpty)
+        if (wasEmpty && count > dropped) {
             mNotEmpty.notify_all();
+            std::function<void()> hook;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                hook = mArrivalHook;
+            }
+            if (hook)
+                hook();
+        }
         return dropped;
     }
 
@@ -61,6 +70,13 @@ public:
         return mItems.size();
     }
 
+    // Called, in the pushing thread, whenever items arrive in an empty queue.
+    void setArrivalHook(std::function<void()> hook)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mArrivalHook = std::move(hook);
+    }
+
     void clear()
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -83,4 +99,5 @@ private:
     std::condition_variable mNotEmpty;
     std::deque<T> mItems;
     bool mClosed = false;
+    std::function<void()> mArrivalHook;
 };

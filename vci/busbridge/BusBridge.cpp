@@ -234,6 +234,14 @@ uint32_t BusBridge::receiveCount(uint32_t device, uint32_t channelIndex)
                        [](Channel &c) { return static_cast<uint32_t>(c.frames->size()); });
 }
 
+uint32_t BusBridge::setArrivalHook(uint32_t device, uint32_t channelIndex, std::function<void()> hook)
+{
+    return withChannel(device, channelIndex, [&hook](Channel &c) {
+        c.frames->setArrivalHook(std::move(hook));
+        return 1u;
+    });
+}
+
 uint32_t BusBridge::clearBuffer(uint32_t device, uint32_t channelIndex)
 {
     return withChannel(device, channelIndex, [](Channel &c) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -33,6 +34,9 @@ public:
     uint32_t resetCan(uint32_t device, uint32_t channel);
     uint32_t transmit(uint32_t device, uint32_t channel, const VciFrame *frames, uint32_t count);
     uint32_t receive(uint32_t device, uint32_t channel, VciFrame *frames, uint32_t capacity, int32_t waitMs);
+    // Runs hook whenever frames arrive on an open channel with none waiting;
+    // until the device closes. 0 when the channel is not open.
+    uint32_t setArrivalHook(uint32_t device, uint32_t channel, std::function<void()> hook);
 
 private:
     static constexpr uint32_t kDevices = 8;

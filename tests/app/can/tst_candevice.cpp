@@ -464,7 +464,12 @@ private slots:
         qputenv("ORVALIX_VCI", "busbridge");
         QCOMPARE(VciLibrary::configuredName(), "busbridge");
         qunsetenv("ORVALIX_VCI");
+#ifdef Q_OS_WIN
         QCOMPARE(VciLibrary::configuredName(), "kestrel");
+#else
+        // No card driver here: the Qt SerialBus library is the default.
+        QCOMPARE(VciLibrary::configuredName(), "busbridge");
+#endif
 
         VciLibrary library(QStringLiteral("busbridge"), binDir);
         QVERIFY(library.load());

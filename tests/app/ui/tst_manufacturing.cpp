@@ -269,7 +269,7 @@ private slots:
         QVERIFY(time->isReadOnly());
         invoke(mPage.get(), "OnCheckSyncResult");
         QCOMPARE(time->text(), QStringLiteral("NG"));
-        mSignals->OnNewCanFrame(0x2008000u | Battery, BroadcastFrames::data({{56, 2, 1}}), 0);
+        mSignals->OnNewCanFrame(0x2008000u | Battery, BroadcastFrames::data("0000000000000001"), 0);
         QVERIFY(mService->isClockSyncPending(Battery));
         invoke(mPage.get(), "OnCheckSyncResult");
         QCOMPARE(time->text(), QStringLiteral("NG"));

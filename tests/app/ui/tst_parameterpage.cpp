@@ -338,7 +338,7 @@ private slots:
         mVci.answer(readRequest(Battery), {readAnswer(Battery, 0x99, 1)}); // not the index asked for
         mVci.answer(readRequest(Battery), {readAnswer(Battery, 2, 3300)});
         mVci.answer(readRequest(Battery), {readAnswer(Battery, 9, 100)});
-        mSignals->OnNewCanFrame(0x2048000u | Battery, BroadcastFrames::data({{16, 1, 0}, {20, 1, 1}}), 0);
+        mSignals->OnNewCanFrame(0x2048000u | Battery, BroadcastFrames::data("0000100000000000"), 0);
         parameter->OnClickReadAll();
 
         QCOMPARE(mVci.transmitted(),
@@ -382,8 +382,10 @@ private slots:
         QFETCH(bool, isOn);
         QFETCH(QString, sent);
         const auto parameter = page(gappedCatalogue());
-        mSignals->OnNewCanFrame(0x2048000u | Battery,
-                                BroadcastFrames::data({{16 + relay, 1, isOn ? 1u : 0u}}), 0);
+        // Relay states are one bit each in byte 2, main relay first.
+        QByteArray states(8, '\0');
+        states[2] = char(isOn ? 1 << relay : 0);
+        mSignals->OnNewCanFrame(0x2048000u | Battery, states, 0);
         parameter->OnTimerTimeout();
         UiRelayButton *button = parameter->relayControls()->relay(relay);
         QCOMPARE(button->isOn(), isOn);

@@ -1,0 +1,10 @@
+#include "platform/DefaultAdapter.h"
+
+namespace Platform {
+
+QString defaultAdapterLibrary()
+{
+    return QStringLiteral("kestrel");
+}
+
+} // namespace Platform
