@@ -99,7 +99,7 @@ private slots:
         QVERIFY(mPeer->writeFrame(extendedFrame(0x02008003, QByteArray::fromHex("0a0b0c"))));
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).value<ulong>(), 0x02008003ul);
-        QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray::fromHex("0a0b0c0000000000"));
+        QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray::fromHex("0a0b0c"));
         device.close();
     }
 
