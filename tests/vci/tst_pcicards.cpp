@@ -187,7 +187,8 @@ private slots:
         QTest::addColumn<uint32_t>("result");
         const VciInitConfig config{0x11223344, 0xFFFFFFFF, 0, 1, 0x01, 0x1C, 0};
         for (const auto &build : builds()) {
-            const char *b = qPrintable(build.first);
+            const QByteArray name = build.first.toLatin1();
+            const char *b = name.constData();
             QTest::addRow("%s InitCAN", b)
                 << build.first << "InitCAN" << 0x80002000u << bytesOf(&config, sizeof(config)) << 0u << 1u;
             QTest::addRow("%s StartCAN", b)
@@ -308,7 +309,8 @@ private slots:
         QTest::addColumn<uint32_t>("type");
         QTest::addColumn<uint32_t>("result");
         for (const auto &build : builds()) {
-            const char *b = qPrintable(build.first);
+            const QByteArray name = build.first.toLatin1();
+            const char *b = name.constData();
             QTest::addRow("%s type 0", b) << build.first << 0u << 0u;
             QTest::addRow("%s type 100", b) << build.first << 100u << (build.first == "gannet" ? 1u : 0u);
         }
