@@ -168,7 +168,10 @@ bool VirtualBusDevice::open()
 {
     if (mChannel.isEmpty())
         return false;
-    delete mSocket;
+    if (mSocket) {
+        mSocket->disconnect(this);
+        delete mSocket;
+    }
     mSocket = new QTcpSocket(this);
     connect(mSocket, &QTcpSocket::connected, this, &VirtualBusDevice::onConnected);
     connect(mSocket, &QTcpSocket::readyRead, this, &VirtualBusDevice::onReadyRead);
