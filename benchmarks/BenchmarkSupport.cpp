@@ -1,5 +1,6 @@
 #include "BenchmarkSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QProcess>
@@ -28,6 +29,39 @@ double processCpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return -1;
     return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double taskRunSeconds(qint64 pid, qint64 tid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    return stat.readAll().split(' ').value(0).toLongLong() / 1e9;
+}
+
+double runSeconds(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    if (!tasks.exists())
+        return -1;
+    double total = 0;
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        total += qMax(0.0, taskRunSeconds(pid, tid.toLongLong()));
+    return total;
+}
+
+double settledRunSeconds(qint64 pid)
+{
+    double last = runSeconds(pid);
+    for (int i = 0; i < 50; ++i) {
+        spin(200);
+        const double now = runSeconds(pid);
+        // Below a millisecond in 200 ms: idle polling, not the stream.
+        if (now - last < 0.001)
+            break;
+        last = now;
+    }
+    return last;
 }
 
 void spin(int ms)

@@ -39,4 +39,14 @@ bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs);
 // thread keeps serving its event loop meanwhile.
 double settledCpuSeconds(qint64 pid);
 
+// Run time in seconds of one thread (a task of /proc), to the nanosecond:
+// the scheduler's own account. The tick-based user and system times above
+// are exact for a process in total, but their split over threads that wake
+// briefly and often, in step with the clock tick, is not.
+double taskRunSeconds(qint64 pid, qint64 tid);
+// The sum over the live threads of a process; -1 if it cannot be read.
+double runSeconds(qint64 pid);
+// runSeconds once the process has stopped working on the stream.
+double settledRunSeconds(qint64 pid);
+
 } // namespace BenchmarkSupport

@@ -3,7 +3,8 @@
 // (this thread). For each rate, a sender process sends the 26 broadcast
 // frames of 28 batteries in turn, paced, while Qt's canbusutil receives the
 // same stream in the same run. Prints, per rate, the frames that reached
-// the device and the GUI thread, the loss, and the CPU time per 1000 frames
+// the device and the GUI thread, the loss, and the CPU time (the scheduler's
+// run time of every thread) per 1000 frames
 // of this process beside that of canbusutil. Run by hand:
 //
 //   bench_receivepath [SECONDS per rate, default 5] [RATE ...]
@@ -41,21 +42,14 @@ const char *const kCanBusUtil = "/usr/lib/qt5/bin/canbusutil";
 constexpr int kStallMs = 3000;
 constexpr double kBusCeiling = 7634; // extended 8-byte frames at 1 Mbit/s
 
-// CPU seconds of each thread of this process, by thread id.
+// Run time in seconds of each thread of this process, by thread id.
 QMap<qint64, double> threadCpuSeconds()
 {
     QMap<qint64, double> threads;
+    const qint64 pid = QCoreApplication::applicationPid();
     const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + "/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() >= 13)
-            threads[tid.toLongLong()] =
-                (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-    }
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        threads[tid.toLongLong()] = taskRunSeconds(pid, tid.toLongLong());
     return threads;
 }
 
@@ -154,8 +148,8 @@ public:
         util.waitForStarted(5000);
         spin(1000); // both receivers connected and idle
 
-        const double utilCpuStart = processCpuSeconds(util.processId());
-        const double cpuStart = ownCpuSeconds();
+        const double utilCpuStart = runSeconds(util.processId());
+        const double cpuStart = runSeconds(QCoreApplication::applicationPid());
         const QMap<qint64, double> threadsStart = threadCpuSeconds();
         clock.start();
         sender.write("go\n");
@@ -168,7 +162,7 @@ public:
             }
             return guiDoneAt >= 0 || clock.elapsed() - lastProgress > kStallMs;
         });
-        result.ownCpu = ownCpuSeconds() - cpuStart;
+        result.ownCpu = runSeconds(QCoreApplication::applicationPid()) - cpuStart;
         const QMap<qint64, double> threadsEnd = threadCpuSeconds();
         for (auto it = threadsEnd.cbegin(); it != threadsEnd.cend(); ++it)
             result.threadCpu << it.value() - threadsStart.value(it.key());
@@ -177,7 +171,7 @@ public:
         result.outOfOrder = counter.outOfOrder;
         result.guiCaughtUp = guiDoneAt >= 0;
         result.guiLagMs = guiDoneAt >= 0 ? (guiDoneAt - lastAtDevice) / 1e6 : -1;
-        result.utilCpu = settledCpuSeconds(util.processId()) - utilCpuStart;
+        result.utilCpu = settledRunSeconds(util.processId()) - utilCpuStart;
 
         QObject::disconnect(connection);
         mService.closeService();

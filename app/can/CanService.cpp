@@ -138,11 +138,11 @@ CanService::CanService(const VciFunctions *functions, SignalValues *signalValues
     connect(&mClockTimer, &QTimer::timeout, this, &CanService::OnUpdateRTCDevs);
 }
 
-// Frames arrive a poll at a time, the catalogue's turn first; the device's
+// Frames arrive a poll at a time in one queued delivery, which hands them
+// to the signal catalogue first and then to the service; the device's
 // per-frame newData stays free for other receivers.
 void CanService::connectDevice()
 {
-    connect(mDevice, &CanDevice::newFrames, mSignalValues, &SignalValues::OnNewCanFrames);
     connect(mSignalValues, &SignalValues::deviceReconnect, this, &CanService::OnDeviceReconnect);
     connect(mDevice, &CanDevice::newFrames, this, &CanService::OnNewCanFrames);
 }
@@ -419,6 +419,7 @@ void CanService::OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp
 
 void CanService::OnNewCanFrames(const CanFrameBatch &frames)
 {
+    mSignalValues->OnNewCanFrames(frames);
     for (const CanFrame &frame : frames) {
         // Most frames are broadcasts the service has no use for; they cost
         // no copy.

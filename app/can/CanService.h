@@ -113,7 +113,8 @@ signals:
 
 public slots:
     void OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp);
-    // All frames of one poll of the device, each as by OnNewCanFrame.
+    // All frames of one poll of the device: first to the signal catalogue,
+    // then each as by OnNewCanFrame.
     void OnNewCanFrames(const CanFrameBatch &frames);
     void OnDeviceReconnect(uchar devId);
     void checkBootVersion(uchar deviceId, QByteArray version);

@@ -109,6 +109,24 @@ private slots:
         QVERIFY(log.last().endsWith("(further dropped lines of this client are not logged)"));
     }
 
+    // Clients that keep coming back with bad lines leave a bounded log.
+    void returningClientsLeaveABoundedLog()
+    {
+        VirtualBusServer server;
+        QStringList log;
+        server.setLog([&log](const QString &text) { log << text; });
+        QVERIFY(server.listen(0));
+        for (int round = 0; round < 15; ++round) {
+            auto client = rawClient(server.port(), "can0");
+            QVERIFY(client);
+            for (const QByteArray &line : kMalformed)
+                client->write(line + "\n");
+            QVERIFY(client->waitForBytesWritten(1000));
+            QTRY_COMPARE(log.size(), qMin(10 * (round + 1), 100));
+        }
+        QVERIFY(log.last().endsWith("(further dropped lines are not logged)"));
+    }
+
     void overLongLineCutsTheClientOff()
     {
         VirtualBusServer server;

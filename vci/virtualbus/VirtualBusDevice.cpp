@@ -101,7 +101,14 @@ VirtualBusDevice::VirtualBusDevice(const QString &interface, QObject *parent) : 
     mChannel = channel;
 }
 
-VirtualBusDevice::~VirtualBusDevice() = default;
+// The socket goes first, without reporting to a device half torn down.
+VirtualBusDevice::~VirtualBusDevice()
+{
+    if (mSocket) {
+        mSocket->disconnect(this);
+        delete mSocket;
+    }
+}
 
 bool VirtualBusDevice::isChannel(const QByteArray &name)
 {
@@ -161,7 +168,10 @@ bool VirtualBusDevice::open()
 {
     if (mChannel.isEmpty())
         return false;
-    delete mSocket;
+    if (mSocket) {
+        mSocket->disconnect(this);
+        delete mSocket;
+    }
     mSocket = new QTcpSocket(this);
     connect(mSocket, &QTcpSocket::connected, this, &VirtualBusDevice::onConnected);
     connect(mSocket, &QTcpSocket::readyRead, this, &VirtualBusDevice::onReadyRead);

@@ -17,8 +17,10 @@ namespace {
 // Longer than any well-formed line (a 64-byte payload included); a client
 // that sends more without a line end is cut off rather than buffered.
 constexpr int MaxLineLength = 256;
-// Dropped lines logged per client; the rest are only counted.
+// Dropped lines logged per client, and in all: clients that keep coming
+// back must not grow the log without limit either.
 constexpr int LoggedDropsPerClient = 10;
+constexpr int LoggedDropsInAll = 100;
 const QByteArray ConnectCommand = QByteArrayLiteral("connect:");
 const QByteArray DisconnectCommand = QByteArrayLiteral("disconnect:");
 
@@ -172,13 +174,16 @@ void VirtualBusServer::drop(QTcpSocket *socket, const QByteArray &line, const ch
 {
     Client &client = mClients[socket];
     ++client.dropped;
-    if (client.dropped > LoggedDropsPerClient)
+    if (client.dropped > LoggedDropsPerClient || mLoggedDrops >= LoggedDropsInAll)
         return;
+    ++mLoggedDrops;
     QString text = QStringLiteral("VirtualBusServer: dropped %1 line from client %2:%3: %4")
                        .arg(QLatin1String(why), socket->peerAddress().toString())
                        .arg(socket->peerPort())
                        .arg(shown(line));
-    if (client.dropped == LoggedDropsPerClient)
+    if (mLoggedDrops == LoggedDropsInAll)
+        text += QStringLiteral(" (further dropped lines are not logged)");
+    else if (client.dropped == LoggedDropsPerClient)
         text += QStringLiteral(" (further dropped lines of this client are not logged)");
     mLog(text);
 }

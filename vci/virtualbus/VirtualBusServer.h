@@ -64,5 +64,6 @@ private:
 
     QTcpServer *mServer;
     QHash<QTcpSocket *, Client> mClients;
+    int mLoggedDrops = 0;
     LogFunction mLog;
 };
