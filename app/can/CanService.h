@@ -11,11 +11,14 @@
 #include <QMap>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 
 class CanDevice;
+class ImageUpgrade;
 class QThread;
+class RecordUpgrade;
 class SignalValues;
 struct VciFunctions;
 
@@ -85,6 +88,16 @@ public:
     int stopEventTransfer(uchar slave);
     int clearEvents(uchar slave);
 
+    // Firmware upgrade: the record upgrade of an S-record file's lines, and
+    // the image upgrade of a binary image through the slave's command queue.
+    void startRecordUpgrade(QStringList lines, int checkValue, QByteArray bootVersion);
+    void stopRecordUpgrade();
+    void startImageUpgrade(uchar slave, QByteArray image, int checkValue);
+    // Ends a running image upgrade without a result.
+    void stopImageUpgrade();
+    UpgradeState upgradeState() const;
+    bool imageUpgradeRunning() const;
+
     // The parameter catalogue that translates displayed and bus values.
     ThresholdSetting &thresholdSetting() { return mThresholds; }
     const SlaveRecord &slaveRecord(uchar slave) const { return mSlaves.at(slave); }
@@ -130,7 +143,7 @@ private:
     void send(quint32 id, const QByteArray &data);
     int sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte);
     bool waiting(quint64 ticket) const;
-    bool refusedDuringUpgrade() const { return mUpgradeState != US_IDLE; }
+    bool refusedDuringUpgrade() const { return upgradeState() != US_IDLE; }
     int parameterPosition(uchar index) const;
 
     void processCanFrame(quint32 id, const QByteArray &data);
@@ -142,6 +155,10 @@ private:
     void onModelCodePart(quint32 id, uchar slave, const QByteArray &data);
     void onParameterValue(quint32 id, uchar slave, const QByteArray &data);
     void onBootVersionAnswer(quint32 id, uchar slave, const QByteArray &data);
+    void onRecordUpgradeAnswer(quint32 id, uchar slave, const QByteArray &data);
+    void onImageUpgradeAnswer(quint32 id, uchar slave, const QByteArray &data);
+    void connectUpgrades();
+    void removeImageJobs();
 
     // Appends to the slave's queue and makes sure the send timer runs.
     void enqueue(uchar slave, const CanCommand &command);
@@ -161,5 +178,6 @@ private:
     bool mClockSyncRunning = false;
     QTimer mSendTimer;
     QTimer mClockTimer;
-    UpgradeState mUpgradeState = US_IDLE;
+    RecordUpgrade *mRecordUpgrade;
+    ImageUpgrade *mImageUpgrade;
 };
