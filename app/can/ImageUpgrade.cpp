@@ -165,7 +165,9 @@ ImageUpgrade::Outcome ImageUpgrade::fail(const QString &reason)
 
 ImageUpgrade::Outcome ImageUpgrade::onAnswer(CanCommand &command, quint32 id, const QByteArray &data)
 {
-    const int top = int(id >> 24);
+    // The range handed over holds broadcast frames too: only the answer of
+    // the current step counts.
+    const int top = (id >> 16 & 0xFF) == 0xA5 ? int(id >> 24) : -1;
     const bool matches =
         (mState == US_PREPARE_UPGRADE && top == PrepareTop) ||
         (mState == US_TRANSFER_PACKAGE && top == PackageTop && mPackage < mPackages.count()) ||

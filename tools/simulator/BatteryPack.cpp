@@ -7,6 +7,8 @@
 namespace {
 
 constexpr quint32 DeviceIdRequest = 0;
+constexpr quint32 RecordUpgradeFirst = 0x0001FF00;
+constexpr quint32 RecordUpgradeLast = 0x00050000;
 constexpr qint64 ClockSkewSeconds = 180; // batteries start a little behind the PC
 
 } // namespace
@@ -123,6 +125,12 @@ void BatteryPack::setBootVersion(const QByteArray &version)
         battery->setBootVersion(version);
 }
 
+void BatteryPack::setUpgradeFaults(const UpgradeFaults &faults)
+{
+    for (const auto &battery : m_batteries)
+        battery->setUpgradeFaults(faults);
+}
+
 void BatteryPack::scheduleSilence(int afterMs, int forMs)
 {
     QTimer::singleShot(afterMs, this, [this, forMs] {
@@ -152,6 +160,11 @@ QVector<QCanBusFrame> BatteryPack::handleRequest(const QCanBusFrame &request)
         SimulatedBattery *target = data.isEmpty() ? nullptr : deviceIdTarget(quint8(data.at(0)));
         return target ? dropSome(target->handle(request)) : QVector<QCanBusFrame>();
     }
+    // The record upgrade's frames carry no address: the pack's first
+    // battery plays its boot loader.
+    if (request.frameId() >= RecordUpgradeFirst && request.frameId() <= RecordUpgradeLast)
+        return m_batteries.empty() ? QVector<QCanBusFrame>()
+                                   : dropSome(m_batteries.front()->handleRecordUpgrade(request));
     SimulatedBattery *battery = batteryAt(quint8(request.frameId() >> 8));
     return battery ? dropSome(battery->handle(request)) : QVector<QCanBusFrame>();
 }

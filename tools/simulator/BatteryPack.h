@@ -49,6 +49,7 @@ public:
     // id < 0 freezes the life counter of every battery.
     void setLifeFrozen(bool frozen, int id = -1);
     void setBootVersion(const QByteArray &version);
+    void setUpgradeFaults(const UpgradeFaults &faults);
     // A silent pack sends nothing and ignores every request.
     void setSilent(bool silent) { m_silent = silent; }
     bool isSilent() const { return m_silent; }

@@ -23,6 +23,11 @@ const QList<QCommandLineOption> &optionTable()
         {"silent-for", "Resume traffic after this many silent seconds (default: stay silent).", "SECONDS"},
         {"boot-version", "Boot version as 10 hex digits (default: answer with the version asked about).",
          "HEX"},
+        {"upgrade-mute",
+         "Boot loader gives no answer at STEP (boot, inquire, erase, data, finish, prepare, "
+         "package, check), or only for package or line N. Repeatable.",
+         "STEP[:N]"},
+        {"upgrade-refuse", "Boot loader answers negatively at STEP[:N]. Repeatable.", "STEP[:N]"},
         {"seed", "Seed of the simulated values (default 1).", "N"},
     };
     return table;
@@ -73,6 +78,14 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
             m_error = QStringLiteral("--boot-version needs 10 hex digits, not %1").arg(hex);
             return Outcome::Error;
         }
+    }
+    for (const QString &spec : m_parser.values(QStringLiteral("upgrade-mute"))) {
+        if (!upgradeFaults.add(UpgradeFaults::Action::Mute, spec, &m_error))
+            return Outcome::Error;
+    }
+    for (const QString &spec : m_parser.values(QStringLiteral("upgrade-refuse"))) {
+        if (!upgradeFaults.add(UpgradeFaults::Action::Refuse, spec, &m_error))
+            return Outcome::Error;
     }
     if (m_parser.isSet(QStringLiteral("plugin")))
         plugin = m_parser.value(QStringLiteral("plugin"));

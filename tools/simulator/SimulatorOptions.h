@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "UpgradeFaults.h"
+
 // The simulator program's command line.
 class SimulatorOptions
 {
@@ -37,6 +39,7 @@ public:
     QString thresholdPath;  // empty: the default file, if present
     QByteArray bootVersion; // empty: echo the version asked about
     quint32 seed = 1;
+    UpgradeFaults upgradeFaults;
 
 private:
     bool readInt(const QString &name, int minimum, int maximum, int *value);

@@ -54,6 +54,7 @@ void applyFaults(const SimulatorOptions &options, BatteryPack *pack)
     if (options.freezeLifeId >= 0)
         pack->setLifeFrozen(true, options.freezeLifeId);
     pack->setBootVersion(options.bootVersion);
+    pack->setUpgradeFaults(options.upgradeFaults);
     if (options.silentAfterS >= 0)
         pack->scheduleSilence(options.silentAfterS * 1000, options.silentForS * 1000);
 }
@@ -73,6 +74,8 @@ QString faultSummary(const SimulatorOptions &options)
         faults << QStringLiteral("silent after %1 s").arg(options.silentAfterS) +
                       (options.silentForS > 0 ? QStringLiteral(" for %1 s").arg(options.silentForS)
                                               : QString());
+    if (!options.upgradeFaults.isEmpty())
+        faults << options.upgradeFaults.summary();
     return faults.isEmpty() ? QString() : QStringLiteral("; faults: ") + faults.join(QStringLiteral(", "));
 }
 

@@ -352,6 +352,7 @@ private slots:
         QCOMPARE(command.timeoutMs, 15000);
         QCOMPARE(upgrade.step(command), ImageUpgrade::Outcome::Keep);                            // waiting
         QCOMPARE(upgrade.onAnswer(command, 0x03A58003, hex("aa")), ImageUpgrade::Outcome::Keep); // other step
+        upgrade.onAnswer(command, 0x02008003, hex("aa")); // a broadcast in the range handed over
         QCOMPARE(command.status, int(CanCommand::Waiting));
         upgrade.onAnswer(command, 0x02A58003, hex("aa"));
         upgrade.step(command);
