@@ -28,6 +28,12 @@ const QList<QCommandLineOption> &optionTable()
          "package, check), or only for package or line N. Repeatable.",
          "STEP[:N]"},
         {"upgrade-refuse", "Boot loader answers negatively at STEP[:N]. Repeatable.", "STEP[:N]"},
+        {"serial",
+         "Play the first battery's serial boot loader on this serial device (e.g. one end of a "
+         "socat pty pair).",
+         "PATH"},
+        {"serial-corrupt", "Flip a byte of the serial boot loader's N-th answer.", "N"},
+        {"serial-vanish", "Close the serial port after N answers.", "N"},
         {"seed", "Seed of the simulated values (default 1).", "N"},
     };
     return table;
@@ -62,6 +68,8 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
                            readInt(QStringLiteral("freeze-life-id"), 0, 27, &freezeLifeId) &&
                            readInt(QStringLiteral("silent-after"), 0, 24 * 3600 * 365, &silentAfterS) &&
                            readInt(QStringLiteral("silent-for"), 0, 24 * 3600 * 365, &silentForS) &&
+                           readInt(QStringLiteral("serial-corrupt"), 1, 0x7FFFFFFF, &serialCorrupt) &&
+                           readInt(QStringLiteral("serial-vanish"), 1, 0x7FFFFFFF, &serialVanish) &&
                            readInt(QStringLiteral("seed"), 0, 0x7FFFFFFF, &seedValue);
     if (!numbersOk)
         return Outcome::Error;
@@ -92,6 +100,7 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
     if (m_parser.isSet(QStringLiteral("interface")))
         interface = m_parser.value(QStringLiteral("interface"));
     thresholdPath = m_parser.value(QStringLiteral("threshold"));
+    serialPath = m_parser.value(QStringLiteral("serial"));
     corruptCrc = m_parser.isSet(QStringLiteral("corrupt-crc"));
     freezeLife = m_parser.isSet(QStringLiteral("freeze-life"));
     return Outcome::Run;

@@ -40,6 +40,9 @@ public:
     QByteArray bootVersion; // empty: echo the version asked about
     quint32 seed = 1;
     UpgradeFaults upgradeFaults;
+    QString serialPath; // empty: no serial boot loader
+    int serialCorrupt = 0;
+    int serialVanish = 0;
 
 private:
     bool readInt(const QString &name, int minimum, int maximum, int *value);
