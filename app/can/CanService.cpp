@@ -125,7 +125,8 @@ CanService::CanService(const VciFunctions &functions, SignalValues *signalValues
 CanService::CanService(const VciFunctions *functions, SignalValues *signalValues, QObject *parent)
     : QObject(parent), mSlaves(SlaveCount), mThread(new QThread(this)), mSignalValues(signalValues),
       mRecordUpgrade(new RecordUpgrade([this](quint32 id, const QByteArray &data) { send(id, data); }, this)),
-      mImageUpgrade(new ImageUpgrade([this](quint32 id, const QByteArray &data) { send(id, data); }, this))
+      mImageUpgrade(new ImageUpgrade(
+          [this](quint32 id, const QList<QByteArray> &frames) { sendFrames(id, frames); }, this))
 {
     mThread->start(QThread::InheritPriority);
     mDevice = functions ? new CanDevice(*functions) : new CanDevice;
@@ -220,6 +221,12 @@ void CanService::send(quint32 id, const QByteArray &data)
 {
     QMetaObject::invokeMethod(mDevice, "writeData", Qt::AutoConnection, Q_ARG(ulong, id),
                               Q_ARG(QByteArray, data));
+}
+
+void CanService::sendFrames(quint32 id, const QList<QByteArray> &frames)
+{
+    QMetaObject::invokeMethod(mDevice, "writeFrames", Qt::AutoConnection, Q_ARG(ulong, id),
+                              Q_ARG(QList<QByteArray>, frames));
 }
 
 int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte)
@@ -665,7 +672,13 @@ void CanService::onImageUpgradeAnswer(quint32 id, uchar slave, const QByteArray 
     if (queue == mCommands.end() || queue->isEmpty() || queue->first().type != CanCommand::ImageUpgrade ||
         slave != mImageUpgrade->slave())
         return;
-    if (mImageUpgrade->onAnswer(queue->first(), id, data) == ImageUpgrade::Outcome::Remove)
+    // An accepted or refused answer is acted on at once, so the next frames
+    // leave without waiting for the send timer's next ticks.
+    CanCommand &head = queue->first();
+    ImageUpgrade::Outcome outcome = mImageUpgrade->onAnswer(head, id, data);
+    while (outcome == ImageUpgrade::Outcome::Keep && head.status != CanCommand::Waiting)
+        outcome = mImageUpgrade->step(head);
+    if (outcome == ImageUpgrade::Outcome::Remove)
         queue->removeFirst();
 }
 

@@ -141,6 +141,7 @@ private:
                   QByteArray &bytes);
     int writeCode(Request request, uchar slave, const QByteArray &code);
     void send(quint32 id, const QByteArray &data);
+    void sendFrames(quint32 id, const QList<QByteArray> &frames);
     int sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte);
     bool waiting(quint64 ticket) const;
     bool refusedDuringUpgrade() const { return upgradeState() != US_IDLE; }

@@ -63,7 +63,7 @@ ImageUpgrade::Outcome ImageUpgrade::sendStep(CanCommand &command)
 {
     switch (mState) {
     case US_PREPARE_UPGRADE:
-        sendFrame(command, requestId(PrepareTop), QByteArray::fromHex("aa55ffffffffffff"));
+        sendFrames(command, requestId(PrepareTop), {QByteArray::fromHex("aa55ffffffffffff")});
         emit newUpgradeState(tr("Preparing upgrade"));
         emit upgradeProgress(5);
         startWaiting(command, PrepareTimeoutMs);
@@ -74,15 +74,14 @@ ImageUpgrade::Outcome ImageUpgrade::sendStep(CanCommand &command)
             command.status = CanCommand::NotSent;
             break;
         }
-        for (const QByteArray &frame : mPackages.frames(mPackage))
-            sendFrame(command, requestId(PackageTop), frame);
+        sendFrames(command, requestId(PackageTop), mPackages.frames(mPackage).toList());
         emit upgradeProgress(5 + mPackage * 90 / mPackages.count());
         startWaiting(command, PackageTimeoutMs);
         break;
     default: {
         QByteArray data(8, char(0xFF));
         qToBigEndian(mCheckValue, data.data());
-        sendFrame(command, requestId(CheckTop), data);
+        sendFrames(command, requestId(CheckTop), {data});
         emit upgradeProgress(95);
         emit newUpgradeState(tr("Checking crc of upgrade package"));
         startWaiting(command, CheckTimeoutMs);
@@ -133,12 +132,13 @@ ImageUpgrade::Outcome ImageUpgrade::answeredStep(CanCommand &command)
     }
 }
 
-void ImageUpgrade::sendFrame(CanCommand &command, quint32 id, const QByteArray &data)
+void ImageUpgrade::sendFrames(CanCommand &command, quint32 id, const QList<QByteArray> &frames)
 {
-    mSend(id, data);
+    mSend(id, frames);
     command.identifier = id;
-    command.data = data;
-    emit newUpgradeBinData(CanService::sendTrace(id, data), false);
+    command.data = frames.last();
+    for (const QByteArray &data : frames)
+        emit newUpgradeBinData(CanService::sendTrace(id, data), false);
 }
 
 void ImageUpgrade::startWaiting(CanCommand &command, int timeoutMs)

@@ -30,7 +30,8 @@ public:
         Remove,
     };
 
-    using Sender = std::function<void(quint32 id, const QByteArray &data)>;
+    // Frames with one identifier, handed to the adapter together.
+    using Sender = std::function<void(quint32 id, const QList<QByteArray> &frames)>;
 
     static constexpr int MaxRetries = 5; // counts before the sixth repetition fails
 
@@ -62,7 +63,7 @@ private:
     Outcome sendStep(CanCommand &command);
     Outcome waitStep(CanCommand &command);
     Outcome answeredStep(CanCommand &command);
-    void sendFrame(CanCommand &command, quint32 id, const QByteArray &data);
+    void sendFrames(CanCommand &command, quint32 id, const QList<QByteArray> &frames);
     void startWaiting(CanCommand &command, int timeoutMs);
     Outcome fail(const QString &reason);
     Outcome timeOut(const CanCommand &command, const QString &reason);

@@ -213,13 +213,49 @@ void BatteryPack::send(const QVector<QCanBusFrame> &frames)
 
 void BatteryPack::onFramesReceived()
 {
-    for (const QCanBusFrame &frame : m_device->readAllFrames())
-        send(handleRequest(frame));
+    for (const QCanBusFrame &frame : m_device->readAllFrames()) {
+        if (m_paceBitrate <= 0) {
+            send(handleRequest(frame));
+            continue;
+        }
+        // The request has come only once its bits have passed; the answers
+        // follow it on the same wire.
+        occupyWire(frame);
+        sendPaced(handleRequest(frame));
+    }
 }
 
 void BatteryPack::onBroadcastTimer()
 {
-    send(broadcastAll(m_sinceBroadcast.restart()));
+    const QVector<QCanBusFrame> frames = broadcastAll(m_sinceBroadcast.restart());
+    if (m_paceBitrate > 0)
+        sendPaced(frames);
+    else
+        send(frames);
+}
+
+int BatteryPack::frameBits(const QCanBusFrame &frame)
+{
+    // SOF, identifier, control, data, CRC, ACK, end of frame, interframe space.
+    const int header = frame.hasExtendedFrameFormat() ? 67 : 47;
+    return header + 8 * frame.payload().size();
+}
+
+double BatteryPack::occupyWire(const QCanBusFrame &frame)
+{
+    if (!m_wireClock.isValid())
+        m_wireClock.start();
+    const double now = m_wireClock.nsecsElapsed() / 1e6;
+    m_wireFreeMs = qMax(now, m_wireFreeMs) + frameBits(frame) * 1000.0 / m_paceBitrate;
+    return m_wireFreeMs - now;
+}
+
+void BatteryPack::sendPaced(const QVector<QCanBusFrame> &frames)
+{
+    for (const QCanBusFrame &frame : frames) {
+        const double doneMs = occupyWire(frame);
+        QTimer::singleShot(int(doneMs + 0.5), Qt::PreciseTimer, this, [this, frame] { send({frame}); });
+    }
 }
 
 void BatteryPack::onStreamTimer()

@@ -34,6 +34,9 @@ const QList<QCommandLineOption> &optionTable()
          "PATH"},
         {"serial-corrupt", "Flip a byte of the serial boot loader's N-th answer.", "N"},
         {"serial-vanish", "Close the serial port after N answers.", "N"},
+        {"pace-bitrate",
+         "Pace the CAN bus at this bit rate, e.g. 250000: each frame takes its time on the wire.", "BITS"},
+        {"pace-baud", "Pace the serial boot loader at this baud rate, e.g. 115200.", "BAUD"},
         {"seed", "Seed of the simulated values (default 1).", "N"},
     };
     return table;
@@ -70,6 +73,8 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
                            readInt(QStringLiteral("silent-for"), 0, 24 * 3600 * 365, &silentForS) &&
                            readInt(QStringLiteral("serial-corrupt"), 1, 0x7FFFFFFF, &serialCorrupt) &&
                            readInt(QStringLiteral("serial-vanish"), 1, 0x7FFFFFFF, &serialVanish) &&
+                           readInt(QStringLiteral("pace-bitrate"), 1000, 1000000, &paceBitrate) &&
+                           readInt(QStringLiteral("pace-baud"), 300, 4000000, &paceBaud) &&
                            readInt(QStringLiteral("seed"), 0, 0x7FFFFFFF, &seedValue);
     if (!numbersOk)
         return Outcome::Error;

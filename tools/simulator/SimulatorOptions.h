@@ -43,6 +43,8 @@ public:
     QString serialPath; // empty: no serial boot loader
     int serialCorrupt = 0;
     int serialVanish = 0;
+    int paceBitrate = 0;
+    int paceBaud = 0;
 
 private:
     bool readInt(const QString &name, int minimum, int maximum, int *value);

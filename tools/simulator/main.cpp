@@ -56,6 +56,7 @@ void applyFaults(const SimulatorOptions &options, BatteryPack *pack)
         pack->setLifeFrozen(true, options.freezeLifeId);
     pack->setBootVersion(options.bootVersion);
     pack->setUpgradeFaults(options.upgradeFaults);
+    pack->setPaceBitrate(options.paceBitrate);
     if (options.silentAfterS >= 0)
         pack->scheduleSilence(options.silentAfterS * 1000, options.silentForS * 1000);
 }
@@ -129,6 +130,7 @@ int main(int argc, char *argv[])
         serial.setFaults(options.upgradeFaults);
         serial.setCorruptAnswer(options.serialCorrupt);
         serial.setVanishAfter(options.serialVanish);
+        serial.setPaceBaud(options.paceBaud);
         if (!serial.open(options.serialPath, &error)) {
             err() << "orvalix-sim: cannot open serial port " << options.serialPath << ": " << error
                   << Qt::endl;

@@ -73,6 +73,13 @@ private:
     QVector<Sent> mSent;
 
     void record(quint32 id, const QByteArray &data) { mSent.append({id, data}); }
+    ImageUpgrade::Sender imageSender()
+    {
+        return [this](quint32 id, const QList<QByteArray> &frames) {
+            for (const QByteArray &data : frames)
+                record(id, data);
+        };
+    }
 
     // A record upgrade brought to the data step.
     std::unique_ptr<RecordUpgrade> recordAtData(const QStringList &lines)
@@ -333,7 +340,7 @@ private slots:
 
     void imageUpgradeSucceeds()
     {
-        ImageUpgrade upgrade([this](quint32 id, const QByteArray &d) { record(id, d); });
+        ImageUpgrade upgrade(imageSender());
         QSignalSpy progress(&upgrade, &ImageUpgrade::upgradeProgress);
         QSignalSpy states(&upgrade, &ImageUpgrade::newUpgradeState);
         QSignalSpy finished(&upgrade, &ImageUpgrade::upgradeFinished);
@@ -395,7 +402,7 @@ private slots:
 
     void runningCrcMismatchIsReportedButGoesOn()
     {
-        ImageUpgrade upgrade([this](quint32 id, const QByteArray &d) { record(id, d); });
+        ImageUpgrade upgrade(imageSender());
         CanCommand command;
         prepared(upgrade, command, image(300));
         QSignalSpy states(&upgrade, &ImageUpgrade::newUpgradeState);
@@ -423,7 +430,7 @@ private slots:
         QFETCH(quint32, answerId);
         QFETCH(QByteArray, answer);
         QFETCH(QString, reason);
-        ImageUpgrade upgrade([this](quint32 id, const QByteArray &d) { record(id, d); });
+        ImageUpgrade upgrade(imageSender());
         CanCommand command;
         upgrade.start(Slave, QByteArray(), 0);
         if (state == ImageUpgrade::US_CALC_CRC) {
@@ -451,7 +458,7 @@ private slots:
     {
         QFETCH(int, negatives);
         QFETCH(bool, fails);
-        ImageUpgrade upgrade([this](quint32 id, const QByteArray &d) { record(id, d); });
+        ImageUpgrade upgrade(imageSender());
         CanCommand command;
         prepared(upgrade, command, image(10));
         QSignalSpy states(&upgrade, &ImageUpgrade::newUpgradeState);
@@ -495,7 +502,7 @@ private slots:
         QFETCH(int, sends);
         QFETCH(QString, reason);
         QFETCH(QString, warning);
-        ImageUpgrade upgrade([this](quint32 id, const QByteArray &d) { record(id, d); });
+        ImageUpgrade upgrade(imageSender());
         CanCommand command;
         const QByteArray bytes = state == 1 ? hex("00") : QByteArray();
         upgrade.start(Slave, bytes, 0);
@@ -523,7 +530,7 @@ private slots:
 
     void unknownImageStateAborts()
     {
-        ImageUpgrade upgrade([this](quint32 id, const QByteArray &d) { record(id, d); });
+        ImageUpgrade upgrade(imageSender());
         QSignalSpy states(&upgrade, &ImageUpgrade::newUpgradeState);
         CanCommand command;
         upgrade.start(Slave, image(10), 0);
