@@ -195,14 +195,22 @@ void UiFirmware::OnClickStart()
     mTrace->clear();
     switch (mFileType) {
     case FileType::Binary:
-        if (mImage.isEmpty() || !readBootVersion()) {
+        if (mImage.size() < FirmwareFile::BootVersionSize) {
             appendTrace(QStringLiteral("upgradeByCan_Bin: Please select a upgrade file first."));
+            return;
+        }
+        if (!readBootVersion()) {
+            appendTrace(tr("Please choose a battery in the top bar first."));
             return;
         }
         mAwaitingBoot = true;
         mBootTimer.start();
         break;
     case FileType::SRecord:
+        if (mDeviceId < 0) {
+            appendTrace(tr("Please choose a battery in the top bar first."));
+            return;
+        }
         mCan->startRecordUpgrade(mLines, int(mCheckValue), mVersion);
         mRunning = Running::CanRecord;
         break;

@@ -300,6 +300,10 @@
         <translation>Boot版本查询无应答.</translation>
     </message>
     <message>
+        <source>Please choose a battery in the top bar first.</source>
+        <translation>请先在顶栏选择电池。</translation>
+    </message>
+    <message>
         <source>STOPPED</source>
         <translation>已停止</translation>
     </message>
