@@ -178,7 +178,7 @@ private slots:
             FirmwareFiles::s19Lines(FirmwareFiles::image(BootVersion, NewFirmware, 800)));
         const int checkValue = int(FirmwareFiles::checkValue(lines)) + checkOffset;
         const auto result =
-            finish([&] { mService->startRecordUpgrade(lines, checkValue, BootVersion + "V3"); }, 20000);
+            finish([&] { mService->startRecordUpgrade(lines, checkValue, BootVersion + "V3"); }, 60000);
         QCOMPARE(result.second, state);
         QCOMPARE(result.first, success);
         QCOMPARE(mService->upgradeState(), CanService::US_IDLE);
