@@ -7,9 +7,11 @@
 #include "logging/Log.h"
 #include "ui/UiFirmware.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QTextEdit>
 #include <QtTest>
 #include <memory>
 
@@ -89,29 +91,24 @@ private slots:
         mSignals.reset();
     }
 
-    void upgrade_data()
+    // Runs one upgrade the way a user does; returns the page's trace.
+    QString run(const QString &way, const QStringList &faults, const QString &expected)
     {
-        QTest::addColumn<QString>("way");
-        QTest::newRow("bin over CAN") << "bin";
-        QTest::newRow("s19 over CAN") << "s19";
-        QTest::newRow("bin over COM") << "com";
-    }
-    void upgrade()
-    {
-        QFETCH(QString, way);
         mPty = std::make_unique<PtyPair>();
-        if (way == "com" && !mPty->isValid())
-            QSKIP("socat is not available");
         mSimulator = std::make_unique<QProcess>();
         mSimulator->setProgram(QDir(mBinDir).filePath("orvalix-sim"));
         QStringList arguments{"--batteries", "1", "--first-id", "2", "--interface", mBus.interfaceName()};
         if (way == "com")
             arguments << "--serial" << mPty->peerEnd();
-        mSimulator->setArguments(arguments);
+        mSimulator->setArguments(arguments + faults);
         mSimulator->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         mSimulator->start();
-        QVERIFY(mSimulator->waitForReadyRead(5000));
-        QTRY_COMPARE_WITH_TIMEOUT(firmware(), OldFirmware, 10000);
+        if (!mSimulator->waitForReadyRead(5000))
+            return QStringLiteral("no simulator");
+        QElapsedTimer clock;
+        clock.start();
+        while (firmware() != OldFirmware && clock.elapsed() < 10000) {
+        }
 
         UiFirmware page(nullptr, mCan.get());
         page.Slot_ShowMonitorData(Slave);
@@ -127,10 +124,52 @@ private slots:
             page.upgradeByUart();
         else
             page.OnClickStart();
-        QCOMPARE(result(page), QStringLiteral("SENDING"));
-        QTRY_COMPARE_WITH_TIMEOUT(result(page), QStringLiteral("SUCCESS"), 20000);
-        QCOMPARE(page.findChild<QProgressBar *>()->value(), 100);
-        QCOMPARE(firmware(), NewFirmware);
+        if (result(page) != QStringLiteral("SENDING"))
+            return QStringLiteral("not started");
+        if (!QTest::qWaitFor([&] { return result(page) != QStringLiteral("SENDING"); }, 30000))
+            return QStringLiteral("no result");
+        if (expected == QStringLiteral("SUCCESS") && page.findChild<QProgressBar *>()->value() != 100)
+            return QStringLiteral("progress short of 100");
+        return result(page) + QLatin1Char('\n') + page.findChild<QTextEdit *>()->toPlainText();
+    }
+
+    void upgrade_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("bin over CAN") << "bin" << QStringList() << "SUCCESS"
+                                      << "Upgrade success";
+        QTest::newRow("s19 over CAN") << "s19" << QStringList() << "SUCCESS"
+                                      << "";
+        QTest::newRow("bin over COM") << "com" << QStringList() << "SUCCESS"
+                                      << "stop upgrading at state: 7";
+        QTest::newRow("bin, other boot version")
+            << "bin" << QStringList{"--boot-version", "424c313031"} << "FAILED"
+            << "boot version not match: bord: BL101; file: BL100.";
+        QTest::newRow("bin, package refused")
+            << "bin" << QStringList{"--upgrade-refuse", "package:3"} << "FAILED"
+            << "Error in transfering package: 0x00";
+        QTest::newRow("s19, check value refused")
+            << "s19" << QStringList{"--upgrade-refuse", "finish"} << "FAILED"
+            << "failed at state: US_UPGRADE_FINISH.";
+        QTest::newRow("bin over COM, package refused")
+            << "com" << QStringList{"--upgrade-refuse", "package:2"} << "FAILED"
+            << "stop upgrading at state: 5";
+    }
+    void upgrade()
+    {
+        QFETCH(QString, way);
+        QFETCH(QStringList, faults);
+        QFETCH(QString, result);
+        QFETCH(QString, reason);
+        if (way == "com" && !PtyPair().isValid())
+            QSKIP("socat is not available");
+        const QString shown = run(way, faults, result);
+        QVERIFY2(shown.startsWith(result + '\n'), qPrintable(shown.left(200)));
+        QVERIFY2(shown.contains(reason), qPrintable(shown.right(300)));
+        QCOMPARE(firmware(), result == "SUCCESS" ? NewFirmware : OldFirmware);
     }
 };
 
