@@ -1,6 +1,8 @@
+#include "FirmwareFile.h"
 #include "FirmwareFiles.h"
 #include "PrivateBus.h"
 #include "PtyPair.h"
+#include "SrecCat.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/VciLibrary.h"
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 #include <memory>
@@ -114,7 +117,13 @@ private slots:
         page.Slot_ShowMonitorData(Slave);
         page.OnNewComPort(mPty->hostEnd());
         const QByteArray image = FirmwareFiles::image(BootVersion, NewFirmware, 3000);
-        if (way == "s19") {
+        if (way == "srec") {
+            QTemporaryDir dir;
+            if (!SrecCat::convert(image, dir.filePath("new.bin"), dir.filePath("new.s19")))
+                return QStringLiteral("srec_cat failed");
+            const FirmwareFile::Parsed parsed = FirmwareFile::parseSRecord(dir.filePath("new.s19"));
+            page.OnConfirmPath("new.s19", parsed.lines, parsed.checkValue, parsed.version);
+        } else if (way == "s19") {
             const QStringList lines = FirmwareFiles::keptLines(FirmwareFiles::s19Lines(image));
             page.OnConfirmPath("new.s19", lines, FirmwareFiles::checkValue(lines), BootVersion + "V3");
         } else {
@@ -143,6 +152,8 @@ private slots:
                                       << "Upgrade success";
         QTest::newRow("s19 over CAN") << "s19" << QStringList() << "SUCCESS"
                                       << "";
+        QTest::newRow("srec_cat s19 over CAN") << "srec" << QStringList() << "SUCCESS"
+                                               << "";
         QTest::newRow("bin over COM") << "com" << QStringList() << "SUCCESS"
                                       << "stop upgrading at state: 7";
         QTest::newRow("bin, other boot version")
@@ -166,6 +177,8 @@ private slots:
         QFETCH(QString, reason);
         if (way == "com" && !PtyPair().isValid())
             QSKIP("socat is not available");
+        if (way == "srec" && !SrecCat::available())
+            QSKIP("srec_cat is not available");
         const QString shown = run(way, faults, result);
         QVERIFY2(shown.startsWith(result + '\n'), qPrintable(shown.left(200)));
         QVERIFY2(shown.contains(reason), qPrintable(shown.right(300)));

@@ -2,6 +2,7 @@
 #include "Checksum.h"
 #include "FirmwareFiles.h"
 #include "LogCapture.h"
+#include "SrecCat.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "logging/Log.h"
@@ -188,6 +189,36 @@ private slots:
         QCOMPARE(dialog.path(), QString());
         QMetaObject::invokeMethod(&dialog, "OnClickConfirm");
         QCOMPARE(confirmed.count(), 0);
+    }
+
+    // A file made by srec_cat is read as the records it holds; without its
+    // end record it counts as cut short.
+    void referenceRecordFile()
+    {
+        if (!SrecCat::available())
+            QSKIP("srec_cat is not available");
+        const QByteArray image = FirmwareFiles::image("BL100", "V3.01.00-LFP16S", 600);
+        const QString path = mDir.filePath("reference.s19");
+        QVERIFY(SrecCat::convert(image, mDir.filePath("reference.bin"), path));
+        UiFirmwareUpdateDialog dialog("V1.0");
+        QSignalSpy confirmed(&dialog, static_cast<S19Signal>(&UiFirmwareUpdateDialog::confirmedPath));
+        QVERIFY2(dialog.choose(path), qPrintable(dialog.errorText()));
+        QCOMPARE(dialog.newRevision(), QStringLiteral("BL100V3"));
+        QMetaObject::invokeMethod(&dialog, "OnClickConfirm");
+        const QStringList lines = confirmed.at(0).at(1).toStringList();
+        QCOMPARE(lines.size(), 600 / 16 + 1 + 1); // data records and the S5 count
+        QByteArray data;
+        for (const QString &line : lines) {
+            if (line.startsWith("S3"))
+                data += QByteArray::fromHex(line.mid(12, line.trimmed().size() - 14).toLatin1());
+        }
+        QCOMPARE(data, image);
+        QCOMPARE(confirmed.at(0).at(2).toUInt(), FirmwareFiles::checkValue(lines));
+
+        QVERIFY(SrecCat::convert(image, mDir.filePath("open.bin"), mDir.filePath("open.s19"), false));
+        QVERIFY(!dialog.choose(mDir.filePath("open.s19")));
+        QCOMPARE(dialog.errorText(),
+                 QStringLiteral("open.s19 has no end record (S7, S8 or S9): the file may be cut short."));
     }
 
     // A record file without an 0x08 address keeps the version read before.
