@@ -1,5 +1,7 @@
 #include "can/CanDevice.h"
 
+#include <vector>
+
 #include "can/BusTiming.h"
 #include "can/VciLibrary.h"
 #include "logging/Log.h"
@@ -127,6 +129,31 @@ void CanDevice::writeData(ulong id, QByteArray data)
         return;
     LOG_WARN() << "CanDevice::writeData: failed to transmit, going to reset can...";
     reinitialise("CanDevice::writeData: reset can failed.", "CanDevice::writeData: reset can success.");
+}
+
+void CanDevice::writeFrames(ulong id, QList<QByteArray> frames)
+{
+    if (!mOpened || frames.isEmpty())
+        return;
+    std::vector<VciFrame> batch;
+    batch.reserve(size_t(frames.size()));
+    for (const QByteArray &data : qAsConst(frames)) {
+        if (data.size() > kMaxPayload) {
+            LOG_WARN() << "CanDevice::writeFrames: data longer than 8 bytes, frames not sent:" << data.size();
+            return;
+        }
+        VciFrame frame = {};
+        frame.identifier = static_cast<uint32_t>(id);
+        frame.extended = mIsExtern ? 1 : 0;
+        frame.length = static_cast<uint8_t>(data.size());
+        std::copy(data.cbegin(), data.cend(), frame.payload);
+        batch.push_back(frame);
+    }
+    const auto count = static_cast<uint32_t>(batch.size());
+    if (mVci.transmit(mCanTypeId, mCanId, mCanChannel, batch.data(), count) == count)
+        return;
+    LOG_WARN() << "CanDevice::writeFrames: failed to transmit, going to reset can...";
+    reinitialise("CanDevice::writeFrames: reset can failed.", "CanDevice::writeFrames: reset can success.");
 }
 
 void CanDevice::OnTimeout()

@@ -44,6 +44,9 @@ public slots:
     int setFilter(ulong filterCode, ulong filterMask, ulong filterMode);
     int setFilter(ulong filterCode, ulong filterMask);
     void writeData(ulong id, QByteArray data);
+    // Several frames with one identifier in one call to the adapter, as the
+    // image upgrade sends a package.
+    void writeFrames(ulong id, QList<QByteArray> frames);
 
 signals:
     // One emission per received frame, for receivers that want them singly;

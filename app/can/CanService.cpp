@@ -1,6 +1,8 @@
 #include "can/CanService.h"
 
 #include "can/CanDevice.h"
+#include "can/ImageUpgrade.h"
+#include "can/RecordUpgrade.h"
 #include "can/SignalValues.h"
 #include "can/VciFunctions.h"
 #include "logging/Log.h"
@@ -123,12 +125,16 @@ CanService::CanService(const VciFunctions &functions, SignalValues *signalValues
 // The order matters: the catalogue is loaded first, and every frame must
 // reach the signal catalogue before the service.
 CanService::CanService(const VciFunctions *functions, SignalValues *signalValues, QObject *parent)
-    : QObject(parent), mSlaves(SlaveCount), mThread(new QThread(this)), mSignalValues(signalValues)
+    : QObject(parent), mSlaves(SlaveCount), mThread(new QThread(this)), mSignalValues(signalValues),
+      mRecordUpgrade(new RecordUpgrade([this](quint32 id, const QByteArray &data) { send(id, data); }, this)),
+      mImageUpgrade(new ImageUpgrade(
+          [this](quint32 id, const QList<QByteArray> &frames) { sendFrames(id, frames); }, this))
 {
     mThread->start(QThread::InheritPriority);
     mDevice = functions ? new CanDevice(*functions) : new CanDevice;
     mDevice->moveToThread(mThread);
     connectDevice();
+    connectUpgrades();
 
     // The send timer runs only while a command queue has work: idle ticks
     // every 5 ms would cost the GUI thread wake-ups for nothing.
@@ -219,6 +225,12 @@ void CanService::send(quint32 id, const QByteArray &data)
 {
     QMetaObject::invokeMethod(mDevice, "writeData", Qt::AutoConnection, Q_ARG(ulong, id),
                               Q_ARG(QByteArray, data));
+}
+
+void CanService::sendFrames(quint32 id, const QList<QByteArray> &frames)
+{
+    QMetaObject::invokeMethod(mDevice, "writeFrames", Qt::AutoConnection, Q_ARG(ulong, id),
+                              Q_ARG(QList<QByteArray>, frames));
 }
 
 int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte)
@@ -439,7 +451,9 @@ bool CanService::concerns(quint32 id) const
 const CanService::FrameHandler *CanService::frameHandler(quint16 kind)
 {
     static const FrameHandler handlers[] = {
+        {0x0001, 0x0005, false, &CanService::onRecordUpgradeAnswer},
         {0x01A5, 0x01A5, false, &CanService::onBootVersionAnswer},
+        {0x01A6, 0x04A5, false, &CanService::onImageUpgradeAnswer},
         {0x1844, 0x1844, true, &CanService::onEventCount},
         {0x1845, 0x1845, true, &CanService::onEventPart},
         {0x18E0, 0x18E0, true, &CanService::onDeviceTime},
@@ -588,6 +602,11 @@ void CanService::OnSendTimerTimeOut()
 void CanService::stepCommand(QList<CanCommand> &queue)
 {
     CanCommand &head = queue.first();
+    if (head.type == CanCommand::ImageUpgrade) {
+        if (mImageUpgrade->step(head) == ImageUpgrade::Outcome::Remove)
+            queue.removeFirst();
+        return;
+    }
     switch (head.status) {
     case CanCommand::NotSent:
         sendCommand(queue);
@@ -621,6 +640,91 @@ void CanService::sendCommand(QList<CanCommand> &queue)
     else
         head.sentAt.start();
     emit newUpgradeData(trace);
+}
+
+void CanService::connectUpgrades()
+{
+    for (QObject *upgrade : {static_cast<QObject *>(mRecordUpgrade), static_cast<QObject *>(mImageUpgrade)}) {
+        connect(upgrade, SIGNAL(newUpgradeData(QString)), this, SIGNAL(newUpgradeData(QString)));
+        connect(upgrade, SIGNAL(newUpgradeState(QString)), this, SIGNAL(newUpgradeState(QString)));
+        connect(upgrade, SIGNAL(upgradeProgress(int)), this, SIGNAL(upgradeProgress(int)));
+        connect(upgrade, SIGNAL(upgradeFinished(bool)), this, SIGNAL(upgradeFinished(bool)));
+    }
+    connect(mImageUpgrade, &ImageUpgrade::newUpgradeBinData, this, &CanService::newUpgradeBinData);
+}
+
+void CanService::startRecordUpgrade(QStringList lines, int checkValue, QByteArray bootVersion)
+{
+    mRecordUpgrade->start(lines, quint32(checkValue), bootVersion);
+}
+
+void CanService::stopRecordUpgrade()
+{
+    mRecordUpgrade->stop();
+}
+
+CanService::UpgradeState CanService::upgradeState() const
+{
+    return mRecordUpgrade->state();
+}
+
+// The job's state is the service's own, so one image upgrade runs at a
+// time: starting one replaces any pending job, whichever battery it is for.
+void CanService::startImageUpgrade(uchar slave, QByteArray image, int checkValue)
+{
+    removeImageJobs();
+    CanCommand command;
+    command.type = CanCommand::ImageUpgrade;
+    mImageUpgrade->start(slave, image, quint32(checkValue));
+    enqueue(slave, command);
+}
+
+void CanService::stopImageUpgrade()
+{
+    removeImageJobs();
+}
+
+bool CanService::imageUpgradeRunning() const
+{
+    for (const QList<CanCommand> &queue : mCommands) {
+        for (const CanCommand &command : queue) {
+            if (command.type == CanCommand::ImageUpgrade)
+                return true;
+        }
+    }
+    return false;
+}
+
+void CanService::removeImageJobs()
+{
+    for (QList<CanCommand> &queue : mCommands) {
+        queue.erase(std::remove_if(queue.begin(), queue.end(),
+                                   [](const CanCommand &c) { return c.type == CanCommand::ImageUpgrade; }),
+                    queue.end());
+    }
+}
+
+bool CanService::onRecordUpgradeAnswer(quint32 id, uchar, const QByteArray &data)
+{
+    mRecordUpgrade->onAnswer(id, data);
+    return true;
+}
+
+bool CanService::onImageUpgradeAnswer(quint32 id, uchar slave, const QByteArray &data)
+{
+    const auto queue = mCommands.find(slave);
+    if (queue == mCommands.end() || queue->isEmpty() || queue->first().type != CanCommand::ImageUpgrade ||
+        slave != mImageUpgrade->slave())
+        return true;
+    // An accepted or refused answer is acted on at once, so the next frames
+    // leave without waiting for the send timer's next ticks.
+    CanCommand &head = queue->first();
+    ImageUpgrade::Outcome outcome = mImageUpgrade->onAnswer(head, id, data);
+    while (outcome == ImageUpgrade::Outcome::Keep && head.status != CanCommand::Waiting)
+        outcome = mImageUpgrade->step(head);
+    if (outcome == ImageUpgrade::Outcome::Remove)
+        queue->removeFirst();
+    return true;
 }
 
 void CanService::OnDeviceReconnect(uchar devId)

@@ -12,11 +12,14 @@
 #include <QMap>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 
 class CanDevice;
+class ImageUpgrade;
 class QThread;
+class RecordUpgrade;
 class SignalValues;
 struct VciFunctions;
 
@@ -88,6 +91,16 @@ public:
     int stopEventTransfer(uchar slave);
     int clearEvents(uchar slave);
 
+    // Firmware upgrade: the record upgrade of an S-record file's lines, and
+    // the image upgrade of a binary image through the slave's command queue.
+    void startRecordUpgrade(QStringList lines, int checkValue, QByteArray bootVersion);
+    void stopRecordUpgrade();
+    void startImageUpgrade(uchar slave, QByteArray image, int checkValue);
+    // Ends a running image upgrade without a result.
+    void stopImageUpgrade();
+    UpgradeState upgradeState() const;
+    bool imageUpgradeRunning() const;
+
     // The parameter catalogue that translates displayed and bus values.
     ThresholdSetting &thresholdSetting() { return mThresholds; }
     const SlaveRecord &slaveRecord(uchar slave) const { return mSlaves.at(slave); }
@@ -136,9 +149,10 @@ private:
                   QByteArray &bytes);
     int writeCode(Request request, uchar slave, const QByteArray &code);
     void send(quint32 id, const QByteArray &data);
+    void sendFrames(quint32 id, const QList<QByteArray> &frames);
     int sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte);
     bool waiting(quint64 ticket) const;
-    bool refusedDuringUpgrade() const { return mUpgradeState != US_IDLE; }
+    bool refusedDuringUpgrade() const { return upgradeState() != US_IDLE; }
     int parameterPosition(uchar index) const;
 
     static const FrameHandler *frameHandler(quint16 kind);
@@ -154,6 +168,10 @@ private:
     bool onModelCodePart(quint32 id, uchar slave, const QByteArray &data);
     bool onParameterValue(quint32 id, uchar slave, const QByteArray &data);
     bool onBootVersionAnswer(quint32 id, uchar slave, const QByteArray &data);
+    bool onRecordUpgradeAnswer(quint32 id, uchar slave, const QByteArray &data);
+    bool onImageUpgradeAnswer(quint32 id, uchar slave, const QByteArray &data);
+    void connectUpgrades();
+    void removeImageJobs();
 
     // Appends to the slave's queue and makes sure the send timer runs.
     void enqueue(uchar slave, const CanCommand &command);
@@ -175,5 +193,6 @@ private:
     bool mClockSyncRunning = false;
     QTimer mSendTimer;
     QTimer mClockTimer;
-    UpgradeState mUpgradeState = US_IDLE;
+    RecordUpgrade *mRecordUpgrade;
+    ImageUpgrade *mImageUpgrade;
 };

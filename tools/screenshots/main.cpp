@@ -7,6 +7,7 @@
 // Usage: orvalix-screenshots [output-dir]   (default docs/screenshots)
 #include "AppConfig.h"
 #include "BatteryPack.h"
+#include "FirmwareShots.h"
 #include "PrivateBus.h"
 #include "ScreenshotSession.h"
 #include "SignalEncoder.h"
@@ -174,9 +175,11 @@ int main(int argc, char *argv[])
     settle(3000);
 
     bool ok = ScreenshotSession(QStringLiteral("en"), outputDir).shootAll(*english, FaultyBattery);
+    ok = FirmwareShots(QStringLiteral("en"), outputDir).shoot(*english, 1) && ok;
     english->hide();
     QCoreApplication::installTranslator(&chinese);
     Utils::instance().setLanguage(1);
     ok = ScreenshotSession(QStringLiteral("cn"), outputDir).shootAll(*chineseWindow, FaultyBattery) && ok;
+    ok = FirmwareShots(QStringLiteral("cn"), outputDir).shoot(*chineseWindow, 2) && ok;
     return ok ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr quint32 DeviceIdRequest = 0;
+constexpr quint32 RecordUpgradeFirst = 0x0001FF00;
+constexpr quint32 RecordUpgradeLast = 0x00050000;
 constexpr qint64 ClockSkewSeconds = 180; // batteries start a little behind the PC
 
 } // namespace
@@ -135,6 +137,12 @@ void BatteryPack::setBootVersion(const QByteArray &version)
         battery->setBootVersion(version);
 }
 
+void BatteryPack::setUpgradeFaults(const UpgradeFaults &faults)
+{
+    for (const auto &battery : m_batteries)
+        battery->setUpgradeFaults(faults);
+}
+
 void BatteryPack::scheduleSilence(int afterMs, int forMs)
 {
     QTimer::singleShot(afterMs, this, [this, forMs] {
@@ -164,6 +172,11 @@ QVector<QCanBusFrame> BatteryPack::handleRequest(const QCanBusFrame &request)
         SimulatedBattery *target = data.isEmpty() ? nullptr : deviceIdTarget(quint8(data.at(0)));
         return target ? dropSome(target->handle(request)) : QVector<QCanBusFrame>();
     }
+    // The record upgrade's frames carry no address: the pack's first
+    // battery plays its boot loader.
+    if (request.frameId() >= RecordUpgradeFirst && request.frameId() <= RecordUpgradeLast)
+        return m_batteries.empty() ? QVector<QCanBusFrame>()
+                                   : dropSome(m_batteries.front()->handleRecordUpgrade(request));
     SimulatedBattery *battery = batteryAt(quint8(request.frameId() >> 8));
     return battery ? dropSome(battery->handle(request)) : QVector<QCanBusFrame>();
 }
@@ -212,13 +225,49 @@ void BatteryPack::send(const QVector<QCanBusFrame> &frames)
 
 void BatteryPack::onFramesReceived()
 {
-    for (const QCanBusFrame &frame : m_device->readAllFrames())
-        send(handleRequest(frame));
+    for (const QCanBusFrame &frame : m_device->readAllFrames()) {
+        if (m_paceBitrate <= 0) {
+            send(handleRequest(frame));
+            continue;
+        }
+        // The request has come only once its bits have passed; the answers
+        // follow it on the same wire.
+        occupyWire(frame);
+        sendPaced(handleRequest(frame));
+    }
 }
 
 void BatteryPack::onBroadcastTimer()
 {
-    send(broadcastAll(m_sinceBroadcast.restart()));
+    const QVector<QCanBusFrame> frames = broadcastAll(m_sinceBroadcast.restart());
+    if (m_paceBitrate > 0)
+        sendPaced(frames);
+    else
+        send(frames);
+}
+
+int BatteryPack::frameBits(const QCanBusFrame &frame)
+{
+    // SOF, identifier, control, data, CRC, ACK, end of frame, interframe space.
+    const int header = frame.hasExtendedFrameFormat() ? 67 : 47;
+    return header + 8 * frame.payload().size();
+}
+
+double BatteryPack::occupyWire(const QCanBusFrame &frame)
+{
+    if (!m_wireClock.isValid())
+        m_wireClock.start();
+    const double now = m_wireClock.nsecsElapsed() / 1e6;
+    m_wireFreeMs = qMax(now, m_wireFreeMs) + frameBits(frame) * 1000.0 / m_paceBitrate;
+    return m_wireFreeMs - now;
+}
+
+void BatteryPack::sendPaced(const QVector<QCanBusFrame> &frames)
+{
+    for (const QCanBusFrame &frame : frames) {
+        const double doneMs = occupyWire(frame);
+        QTimer::singleShot(int(doneMs + 0.5), Qt::PreciseTimer, this, [this, frame] { send({frame}); });
+    }
 }
 
 void BatteryPack::onStreamTimer()

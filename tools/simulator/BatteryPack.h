@@ -49,6 +49,12 @@ public:
     // id < 0 freezes the life counter of every battery.
     void setLifeFrozen(bool frozen, int id = -1);
     void setBootVersion(const QByteArray &version);
+    void setUpgradeFaults(const UpgradeFaults &faults);
+    // Paces the bus at a real bit rate: each frame, received or sent, takes
+    // its time on one shared wire (0: no pacing).
+    void setPaceBitrate(int bitsPerSecond) { m_paceBitrate = bitsPerSecond; }
+    // Bits of a frame on the wire, without stuff bits.
+    static int frameBits(const QCanBusFrame &frame);
     // A silent pack sends nothing and ignores every request.
     void setSilent(bool silent) { m_silent = silent; }
     bool isSilent() const { return m_silent; }
@@ -76,6 +82,9 @@ private slots:
 
 private:
     QVector<QCanBusFrame> dropSome(const QVector<QCanBusFrame> &answers);
+    // Wire time in ms: when the frame has passed, from now on.
+    double occupyWire(const QCanBusFrame &frame);
+    void sendPaced(const QVector<QCanBusFrame> &frames);
     SimulatedBattery *deviceIdTarget(quint8 newId) const;
     void send(const QVector<QCanBusFrame> &frames);
 
@@ -94,4 +103,7 @@ private:
     int m_period = DefaultPeriodMs;
     int m_dropPercent = 0;
     bool m_silent = false;
+    int m_paceBitrate = 0;
+    QElapsedTimer m_wireClock;
+    double m_wireFreeMs = 0;
 };

@@ -25,6 +25,7 @@ QByteArray ImageReceiver::prepare()
     m_register = ImageChecksums::Crc32Start;
     m_registers.clear();
     m_size = 0;
+    m_header.clear();
     return QByteArray(1, char(Accepted));
 }
 
@@ -60,6 +61,8 @@ QByteArray ImageReceiver::trailer(const QByteArray &data)
     m_register = ImageChecksums::crc32Update(m_register, bytes);
     m_registers.append(m_register);
     m_size += length;
+    if (m_header.size() < HeaderSize)
+        m_header += bytes.left(HeaderSize - m_header.size());
     return accepted(package);
 }
 

@@ -18,6 +18,9 @@ public:
     QByteArray check(const QByteArray &data);
     int packageCount() const { return m_registers.size(); }
     qint64 imageSize() const { return m_size; }
+    // The first bytes of the image taken since prepare.
+    QByteArray header() const { return m_header; }
+    static constexpr int HeaderSize = 20;
 
 private:
     QByteArray trailer(const QByteArray &data);
@@ -29,4 +32,5 @@ private:
     // The CRC-32 register after each package taken, for answering resends.
     QVector<quint32> m_registers;
     qint64 m_size = 0;
+    QByteArray m_header;
 };

@@ -247,22 +247,111 @@ QVector<QCanBusFrame> SimulatedBattery::bootVersion(const QByteArray &data)
 {
     // The query carries 0xAA, 0x55 and the version the host looks for.
     const QByteArray version = m_bootVersion.isEmpty() ? data.mid(2, BootVersionSize) : m_bootVersion;
-    return upgradeAnswer(0x01, char(ImageReceiver::Accepted) + padded(version, BootVersionSize));
+    switch (m_upgradeFaults.action(QStringLiteral("boot"))) {
+    case UpgradeFaults::Action::Mute:
+        return {};
+    case UpgradeFaults::Action::Refuse:
+        return upgradeAnswer(0x01, bytes({ImageReceiver::Rejected}) + QByteArray(BootVersionSize, '\0'));
+    default:
+        return upgradeAnswer(0x01, char(ImageReceiver::Accepted) + padded(version, BootVersionSize));
+    }
 }
 
 QVector<QCanBusFrame> SimulatedBattery::prepareImage(const QByteArray &)
 {
-    return upgradeAnswer(0x02, m_image.prepare());
+    switch (m_upgradeFaults.action(QStringLiteral("prepare"))) {
+    case UpgradeFaults::Action::Mute:
+        return {};
+    case UpgradeFaults::Action::Refuse:
+        return upgradeAnswer(0x02, bytes({0x31}));
+    default:
+        return upgradeAnswer(0x02, m_image.prepare());
+    }
 }
 
+// A faulty package is not taken: no answer, or a negative one.
 QVector<QCanBusFrame> SimulatedBattery::imagePackage(const QByteArray &data)
 {
+    const bool trailer = data.size() >= 5 && quint8(data.at(0)) == 0xFF;
+    const int package = trailer ? qFromBigEndian<quint16>(data.constData() + 3) : -1;
+    const UpgradeFaults::Action action = m_upgradeFaults.action(QStringLiteral("package"), package);
+    if (trailer && action == UpgradeFaults::Action::Mute)
+        return {};
+    if (trailer && action == UpgradeFaults::Action::Refuse)
+        return upgradeAnswer(0x03, bytes({ImageReceiver::Rejected}));
     return upgradeAnswer(0x03, m_image.packageFrame(data));
 }
 
 QVector<QCanBusFrame> SimulatedBattery::checkImage(const QByteArray &data)
 {
-    return upgradeAnswer(0x04, m_image.check(data));
+    switch (m_upgradeFaults.action(QStringLiteral("check"))) {
+    case UpgradeFaults::Action::Mute:
+        return {};
+    case UpgradeFaults::Action::Refuse:
+        return upgradeAnswer(0x04, bytes({ImageReceiver::Rejected}));
+    default:
+        break;
+    }
+    const QByteArray answer = m_image.check(data);
+    if (!answer.isEmpty() && quint8(answer.at(0)) == ImageReceiver::Accepted)
+        installImage(m_image.header());
+    return upgradeAnswer(0x04, answer);
+}
+
+QByteArray SimulatedBattery::bootVersion() const
+{
+    return m_bootVersion.isEmpty() ? QByteArray(DefaultBootVersion) : m_bootVersion;
+}
+
+void SimulatedBattery::installImage(const QByteArray &header)
+{
+    if (header.size() > BootVersionSize)
+        m_firmware = padded(header.mid(BootVersionSize, FirmwareSize), FirmwareSize);
+}
+
+QCanBusFrame SimulatedBattery::recordAnswer(quint8 step, const QByteArray &data) const
+{
+    QCanBusFrame frame((quint32(step) << 16) | (quint32(HostAddress) << 8) | m_address, padded(data, 8));
+    frame.setExtendedFrameFormat(true);
+    return frame;
+}
+
+QVector<QCanBusFrame> SimulatedBattery::handleRecordUpgrade(const QCanBusFrame &request)
+{
+    static const char *const names[] = {"", "boot", "inquire", "erase", "data", "finish"};
+    const quint8 step = quint8(request.frameId() >> 16);
+    if (step < 1 || step > 5)
+        return {};
+    const QByteArray data = request.payload();
+    const int line = step == 4 && data.contains('\n') ? m_record.lineCount() : -1;
+    const UpgradeFaults::Action action = m_upgradeFaults.action(QLatin1String(names[step]), line);
+    if (action == UpgradeFaults::Action::Mute && (step != 4 || line >= 0))
+        return {};
+    if (action == UpgradeFaults::Action::Refuse && (step != 4 || line >= 0))
+        return {recordAnswer(step, RecordReceiver::refusal())};
+    QByteArray answer;
+    switch (step) {
+    case 1:
+        answer = m_record.requestBoot(bootVersion());
+        break;
+    case 2:
+        answer = m_record.inquire(data);
+        break;
+    case 3:
+        answer = m_record.erase();
+        break;
+    case 4:
+        answer = m_record.data(data);
+        break;
+    default:
+        answer = m_record.finish();
+        if (answer.at(0) == RecordReceiver::Accepted)
+            installImage(m_record.header(ImageHeaderSize));
+        break;
+    }
+    if (answer.isEmpty())
+        return {};
+    return {recordAnswer(step, answer)};
 }
 
 QVector<QCanBusFrame> SimulatedBattery::relayControl(const QByteArray &data)

@@ -4,6 +4,8 @@
 #include "EventLog.h"
 #include "FaultCycle.h"
 #include "ImageReceiver.h"
+#include "RecordReceiver.h"
+#include "UpgradeFaults.h"
 
 #include <QCanBusFrame>
 #include <QDateTime>
@@ -24,6 +26,11 @@ public:
     static constexpr int CodeSize = 32;
     static constexpr int FirmwareSize = 15;
     static constexpr int BootVersionSize = 5;
+    // An image starts with the boot version it needs, then the firmware
+    // version the battery reports once the image is installed.
+    static constexpr int ImageHeaderSize = BootVersionSize + FirmwareSize;
+    // Boot version of the record upgrade's boot loader unless one is set.
+    static constexpr const char *DefaultBootVersion = "BL100";
 
     // parameters: bus value per parameter index. clock: the battery's own
     // date and time to start from (kept as wall-clock fields).
@@ -36,6 +43,9 @@ public:
     QVector<QCanBusFrame> broadcast();
     // The answer frames to one request; empty when the battery does not answer.
     QVector<QCanBusFrame> handle(const QCanBusFrame &request);
+    // The answer to a record upgrade frame (identifiers 0x0001FF00 to
+    // 0x00050000, which carry no address).
+    QVector<QCanBusFrame> handleRecordUpgrade(const QCanBusFrame &request);
     // The next frames of a running history transfer, at most `max`.
     QVector<QCanBusFrame> takeStreamFrames(int max);
     bool isStreaming() const { return m_transferEvent < m_transferEnd; }
@@ -56,6 +66,11 @@ public:
     void setLifeFrozen(bool frozen) { m_lifeFrozen = frozen; }
     // An empty version makes the battery echo the version it is asked about.
     void setBootVersion(const QByteArray &version) { m_bootVersion = version; }
+    QByteArray bootVersion() const;
+    void setUpgradeFaults(const UpgradeFaults &faults) { m_upgradeFaults = faults; }
+    const UpgradeFaults &upgradeFaults() const { return m_upgradeFaults; }
+    // Takes the firmware version from an installed image's header.
+    void installImage(const QByteArray &header);
 
 private:
     using Handler = QVector<QCanBusFrame> (SimulatedBattery::*)(const QByteArray &);
@@ -79,6 +94,7 @@ private:
     QVector<QCanBusFrame> prepareImage(const QByteArray &data);
     QVector<QCanBusFrame> imagePackage(const QByteArray &data);
     QVector<QCanBusFrame> checkImage(const QByteArray &data);
+    QCanBusFrame recordAnswer(quint8 step, const QByteArray &data) const;
     QVector<QCanBusFrame> relayControl(const QByteArray &data);
     QVector<QCanBusFrame> readParameter(const QByteArray &data);
     QVector<QCanBusFrame> writeParameter(const QByteArray &data);
@@ -103,6 +119,8 @@ private:
     FaultCycle m_faults;
     EventLog m_events;
     ImageReceiver m_image;
+    RecordReceiver m_record;
+    UpgradeFaults m_upgradeFaults;
     QDateTime m_clock;
     QDateTime m_manufactured;
     QHash<quint8, quint32> m_parameters;

@@ -44,6 +44,20 @@ const QList<QCommandLineOption> &optionTable()
         {"silent-for", "Resume traffic after this many silent seconds (default: stay silent).", "SECONDS"},
         {"boot-version", "Boot version as 10 hex digits (default: answer with the version asked about).",
          "HEX"},
+        {"upgrade-mute",
+         "Boot loader gives no answer at STEP (boot, inquire, erase, data, finish, prepare, "
+         "package, check), or only for package or line N. Repeatable.",
+         "STEP[:N]"},
+        {"upgrade-refuse", "Boot loader answers negatively at STEP[:N]. Repeatable.", "STEP[:N]"},
+        {"serial",
+         "Play the first battery's serial boot loader on this serial device (e.g. one end of a "
+         "socat pty pair).",
+         "PATH"},
+        {"serial-corrupt", "Flip a byte of the serial boot loader's N-th answer.", "N"},
+        {"serial-vanish", "Close the serial port after N answers.", "N"},
+        {"pace-bitrate",
+         "Pace the CAN bus at this bit rate, e.g. 250000: each frame takes its time on the wire.", "BITS"},
+        {"pace-baud", "Pace the serial boot loader at this baud rate, e.g. 115200.", "BAUD"},
         {"seed", "Seed of the simulated values (default 1).", "N"},
     };
     return table;
@@ -78,6 +92,10 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
                            readInt(QStringLiteral("freeze-life-id"), 0, 27, &freezeLifeId) &&
                            readInt(QStringLiteral("silent-after"), 0, 24 * 3600 * 365, &silentAfterS) &&
                            readInt(QStringLiteral("silent-for"), 0, 24 * 3600 * 365, &silentForS) &&
+                           readInt(QStringLiteral("serial-corrupt"), 1, 0x7FFFFFFF, &serialCorrupt) &&
+                           readInt(QStringLiteral("serial-vanish"), 1, 0x7FFFFFFF, &serialVanish) &&
+                           readInt(QStringLiteral("pace-bitrate"), 1000, 1000000, &paceBitrate) &&
+                           readInt(QStringLiteral("pace-baud"), 300, 4000000, &paceBaud) &&
                            readInt(QStringLiteral("seed"), 0, 0x7FFFFFFF, &seedValue);
     if (!numbersOk)
         return Outcome::Error;
@@ -95,6 +113,14 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
             return Outcome::Error;
         }
     }
+    for (const QString &spec : m_parser.values(QStringLiteral("upgrade-mute"))) {
+        if (!upgradeFaults.add(UpgradeFaults::Action::Mute, spec, &m_error))
+            return Outcome::Error;
+    }
+    for (const QString &spec : m_parser.values(QStringLiteral("upgrade-refuse"))) {
+        if (!upgradeFaults.add(UpgradeFaults::Action::Refuse, spec, &m_error))
+            return Outcome::Error;
+    }
     if (m_parser.isSet(QStringLiteral("plugin")))
         plugin = m_parser.value(QStringLiteral("plugin"));
     if (m_parser.isSet(QStringLiteral("interface")))
@@ -110,6 +136,7 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
         return Outcome::Error;
     }
     thresholdPath = m_parser.value(QStringLiteral("threshold"));
+    serialPath = m_parser.value(QStringLiteral("serial"));
     corruptCrc = m_parser.isSet(QStringLiteral("corrupt-crc"));
     freezeLife = m_parser.isSet(QStringLiteral("freeze-life"));
     return Outcome::Run;

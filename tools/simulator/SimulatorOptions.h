@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "UpgradeFaults.h"
+
 // The simulator program's command line.
 class SimulatorOptions
 {
@@ -37,6 +39,12 @@ public:
     QString thresholdPath;  // empty: the default file, if present
     QByteArray bootVersion; // empty: echo the version asked about
     quint32 seed = 1;
+    UpgradeFaults upgradeFaults;
+    QString serialPath; // empty: no serial boot loader
+    int serialCorrupt = 0;
+    int serialVanish = 0;
+    int paceBitrate = 0;
+    int paceBaud = 0;
 
 private:
     bool readInt(const QString &name, int minimum, int maximum, int *value);

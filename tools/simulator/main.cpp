@@ -1,4 +1,5 @@
 #include "BatteryPack.h"
+#include "SerialBootLoader.h"
 #include "SimulatorOptions.h"
 #include "ThresholdFile.h"
 #include "platform/ShutdownSignal.h"
@@ -54,6 +55,8 @@ void applyFaults(const SimulatorOptions &options, BatteryPack *pack)
     if (options.freezeLifeId >= 0)
         pack->setLifeFrozen(true, options.freezeLifeId);
     pack->setBootVersion(options.bootVersion);
+    pack->setUpgradeFaults(options.upgradeFaults);
+    pack->setPaceBitrate(options.paceBitrate);
     if (options.silentAfterS >= 0)
         pack->scheduleSilence(options.silentAfterS * 1000, options.silentForS * 1000);
 }
@@ -73,6 +76,12 @@ QString faultSummary(const SimulatorOptions &options)
         faults << QStringLiteral("silent after %1 s").arg(options.silentAfterS) +
                       (options.silentForS > 0 ? QStringLiteral(" for %1 s").arg(options.silentForS)
                                               : QString());
+    if (options.serialCorrupt > 0)
+        faults << QStringLiteral("serial answer %1 corrupted").arg(options.serialCorrupt);
+    if (options.serialVanish > 0)
+        faults << QStringLiteral("serial port closed after %1 answers").arg(options.serialVanish);
+    if (!options.upgradeFaults.isEmpty())
+        faults << options.upgradeFaults.summary();
     return faults.isEmpty() ? QString() : QStringLiteral("; faults: ") + faults.join(QStringLiteral(", "));
 }
 
@@ -115,6 +124,18 @@ int main(int argc, char *argv[])
         err() << "orvalix-sim: cannot open " << options.plugin << " " << options.interface << ": " << error
               << Qt::endl;
         return 1;
+    }
+    SerialBootLoader serial(pack.battery(0));
+    if (!options.serialPath.isEmpty()) {
+        serial.setFaults(options.upgradeFaults);
+        serial.setCorruptAnswer(options.serialCorrupt);
+        serial.setVanishAfter(options.serialVanish);
+        serial.setPaceBaud(options.paceBaud);
+        if (!serial.open(options.serialPath, &error)) {
+            err() << "orvalix-sim: cannot open serial port " << options.serialPath << ": " << error
+                  << Qt::endl;
+            return 1;
+        }
     }
     ShutdownSignal::install(&app);
     out() << "orvalix-sim: " << options.batteries << " batteries (ids " << options.firstId << "-"

@@ -29,6 +29,17 @@
     </message>
 </context>
 <context>
+    <name>CanService</name>
+    <message>
+        <source>%1 Send: id: 0x%2; data: %3.</source>
+        <translation>%1 发送: id: 0x%2; 数据: %3.</translation>
+    </message>
+    <message>
+        <source>%1 Recv: id: 0x%2; data: %3.</source>
+        <translation>%1 接收: id: 0x%2; 数据: %3.</translation>
+    </message>
+</context>
+<context>
     <name>HistoryDataModel</name>
     <message>
         <source>Hrs</source>
@@ -111,6 +122,57 @@
     </message>
 </context>
 <context>
+    <name>ImageUpgrade</name>
+    <message>
+        <source>Abort upgrading</source>
+        <translation>升级中止</translation>
+    </message>
+    <message>
+        <source>Preparing upgrade</source>
+        <translation>准备升级</translation>
+    </message>
+    <message>
+        <source>Checking crc of upgrade package</source>
+        <translation>校验升级包CRC</translation>
+    </message>
+    <message>
+        <source>Time out at Preparing upgrade</source>
+        <translation>准备升级超时</translation>
+    </message>
+    <message>
+        <source>Time out at transfering package</source>
+        <translation>传输升级包超时</translation>
+    </message>
+    <message>
+        <source>Time out at checking crc</source>
+        <translation>校验CRC超时</translation>
+    </message>
+    <message>
+        <source>Transfering package</source>
+        <translation>正在传输升级包</translation>
+    </message>
+    <message>
+        <source>Upgrade success</source>
+        <translation>升级成功</translation>
+    </message>
+    <message>
+        <source>Error in preparing upgrade: 0x%1</source>
+        <translation>准备升级出错: 0x%1</translation>
+    </message>
+    <message>
+        <source>Error in checking crc: 0x%1</source>
+        <translation>校验CRC出错: 0x%1</translation>
+    </message>
+    <message>
+        <source>Error in transfering package: 0x%1</source>
+        <translation>传输升级包出错: 0x%1</translation>
+    </message>
+    <message>
+        <source>total crc not match: recv: %1; calc: %2; packageId: %3.</source>
+        <translation>累计CRC不一致: 接收: %1; 计算: %2; 包号: %3.</translation>
+    </message>
+</context>
+<context>
     <name>RealTimeRecordingTableModel</name>
     <message>
         <source>failed to open file: </source>
@@ -119,6 +181,56 @@
     <message>
         <source>failed to write file: </source>
         <translation>写入文件失败：</translation>
+    </message>
+</context>
+<context>
+    <name>RecordUpgrade</name>
+    <message>
+        <source>time out at state: %1.</source>
+        <translation>状态 %1 超时.</translation>
+    </message>
+    <message>
+        <source>failed at state: %1.</source>
+        <translation>状态 %1 失败.</translation>
+    </message>
+</context>
+<context>
+    <name>UartService</name>
+    <message>
+        <source>upgrade file is empty.</source>
+        <translation>升级文件为空.</translation>
+    </message>
+    <message>
+        <source>failed to open com port: %1; error: %2.</source>
+        <translation>打开串口失败: %1; 错误: %2.</translation>
+    </message>
+    <message>
+        <source>upgrade process stop.</source>
+        <translation>升级过程停止.</translation>
+    </message>
+    <message>
+        <source>%1 Send: %2</source>
+        <translation>%1 发送: %2</translation>
+    </message>
+    <message>
+        <source>%1 Recv: %2</source>
+        <translation>%1 接收: %2</translation>
+    </message>
+    <message>
+        <source>stop upgrading at state: </source>
+        <translation>升级停止于状态: </translation>
+    </message>
+    <message>
+        <source>move to next state: </source>
+        <translation>进入下一状态: </translation>
+    </message>
+    <message>
+        <source>changed baud to %1.</source>
+        <translation>波特率已切换为 %1.</translation>
+    </message>
+    <message>
+        <source>serial port lost: %1; error: %2.</source>
+        <translation>串口已断开: %1; 错误: %2.</translation>
     </message>
 </context>
 <context>
@@ -236,6 +348,144 @@
     <message>
         <source>%1℃</source>
         <translation>%1℃</translation>
+    </message>
+</context>
+<context>
+    <name>UiFirmware</name>
+    <message>
+        <source>SUCCESS</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>CLEAR</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Select File</source>
+        <translation>选择文件</translation>
+    </message>
+    <message>
+        <source>START</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Get Boot Version</source>
+        <translation>读取Boot版本</translation>
+    </message>
+    <message>
+        <source>START (COM)</source>
+        <translation>开始 (串口)</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Manufacturing Info</source>
+        <translation>生产信息</translation>
+    </message>
+    <message>
+        <source>Serial Number</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>Model Number</source>
+        <translation>型号</translation>
+    </message>
+    <message>
+        <source>BMS Info</source>
+        <translation>BMS信息</translation>
+    </message>
+    <message>
+        <source>Firmware Version</source>
+        <translation>固件版本</translation>
+    </message>
+    <message>
+        <source>SENDING</source>
+        <translation>发送中</translation>
+    </message>
+    <message>
+        <source>boot version not match: bord: %1; file: %2.</source>
+        <translation>Boot版本不匹配: 电池: %1; 文件: %2.</translation>
+    </message>
+    <message>
+        <source>FAILED</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>no answer to the boot version query.</source>
+        <translation>Boot版本查询无应答.</translation>
+    </message>
+    <message>
+        <source>Please choose a battery in the top bar first.</source>
+        <translation>请先在顶栏选择电池。</translation>
+    </message>
+    <message>
+        <source>STOPPED</source>
+        <translation>已停止</translation>
+    </message>
+</context>
+<context>
+    <name>UiFirmwareUpdateDialog</name>
+    <message>
+        <source>Firmware Update</source>
+        <translation>固件升级</translation>
+    </message>
+    <message>
+        <source>Select firmware update per Brevane instructions. Failure to follow update procedures may void the warranty. Please restart the Tessary upon completion of the firmware update.</source>
+        <translation>请按照Brevane说明选择固件升级文件。未按升级流程操作可能导致保修失效。固件升级完成后请重启Tessary。</translation>
+    </message>
+    <message>
+        <source>Firmware update might not proceed if CAN-Bus is not connected.</source>
+        <translation>未连接CAN总线时固件升级可能无法进行。</translation>
+    </message>
+    <message>
+        <source>CONFIRM</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>Current Rev.</source>
+        <translation>当前版本</translation>
+    </message>
+    <message>
+        <source>New Rev.</source>
+        <translation>新版本</translation>
+    </message>
+    <message>
+        <source>Update File:</source>
+        <translation>升级文件:</translation>
+    </message>
+    <message>
+        <source>Select Firmware File</source>
+        <translation>选择固件文件</translation>
+    </message>
+    <message>
+        <source>upgrade file (*.bin *.s19)</source>
+        <translation>升级文件 (*.bin *.s19)</translation>
+    </message>
+    <message>
+        <source>%1 is not a .bin or .s19 file.</source>
+        <translation>%1 不是 .bin 或 .s19 文件。</translation>
+    </message>
+    <message>
+        <source>Cannot open %1.</source>
+        <translation>无法打开 %1。</translation>
+    </message>
+    <message>
+        <source>%1 is too short for a firmware image: it needs at least 5 bytes.</source>
+        <translation>%1 太短，不是固件映像：至少需要 5 个字节。</translation>
+    </message>
+    <message>
+        <source>%1 holds no S1, S2, S3 or S5 record.</source>
+        <translation>%1 中没有 S1、S2、S3 或 S5 记录。</translation>
+    </message>
+    <message>
+        <source>%1 is damaged at line %2: it is not a valid S-record.</source>
+        <translation>%1 第 %2 行已损坏：不是有效的 S 记录。</translation>
+    </message>
+    <message>
+        <source>%1 has no end record (S7, S8 or S9): the file may be cut short.</source>
+        <translation>%1 没有结束记录（S7、S8 或 S9）：文件可能不完整。</translation>
     </message>
 </context>
 <context>

@@ -104,9 +104,12 @@ uint32_t VCI_CALL transmit(uint32_t type, uint32_t index, uint32_t ch, const Vci
                               .arg(count);
     const uint32_t result =
         FakeVci::instance().record(QStringLiteral("Transmit"), channel(type, index, ch) + frame);
-    if (result == 1)
-        FakeVci::instance().transmittedFrame(*f);
-    return result;
+    if (result != 1)
+        return result;
+    // A scripted success takes every frame of the call.
+    for (uint32_t i = 0; i < count; ++i)
+        FakeVci::instance().transmittedFrame(f[i]);
+    return count;
 }
 
 uint32_t VCI_CALL receiveFrames(uint32_t type, uint32_t index, uint32_t ch, VciFrame *frames,

@@ -199,6 +199,21 @@ private slots:
         QCOMPARE(logLines(WarnLevel).size(), 1);
     }
 
+    // A package of the image upgrade goes to the adapter in one call.
+    void framesGoOutInOneCall()
+    {
+        CanDevice device(FakeVci::functions());
+        QCOMPARE(device.open(4, 0, true, 0, 250), 0);
+        mVci.reset();
+        device.writeFrames(0x03A50380, {QByteArray("\x00\x01", 2), QByteArray("\xff", 1)});
+        QCOMPARE(mVci.count("Transmit"), 1);
+        QCOMPARE(mVci.transmitted(), (QStringList{"03a50380: 00 01", "03a50380: ff"}));
+        mVci.reset();
+        device.writeFrames(0x03A50380, {QByteArray(2, '\0'), QByteArray(9, '\1')});
+        QCOMPARE(mVci.count("Transmit"), 0);
+        QCOMPARE(logLines(WarnLevel).size(), 1);
+    }
+
     void writeDataWhileClosedSendsNothing()
     {
         CanDevice device(FakeVci::functions());

@@ -37,6 +37,9 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--colour"} << error << "";
         QTest::newRow("stray argument") << QStringList{"can0"} << error << "";
         QTest::newRow("boot version not hex") << QStringList{"--boot-version", "zz00112233"} << error << "";
+        QTest::newRow("unknown boot loader step") << QStringList{"--upgrade-mute", "flash"} << error << "";
+        QTest::newRow("negative package") << QStringList{"--upgrade-refuse", "package:-1"} << error << "";
+        QTest::newRow("no pace rate") << QStringList{"--pace-bitrate", "0"} << error << "";
     }
     void commandLine()
     {
@@ -121,6 +124,19 @@ private slots:
         SimulatorOptions o;
         QCOMPARE(o.parse({"orvalix-sim", "--boot-version", "4231303235"}), SimulatorOptions::Outcome::Run);
         QCOMPARE(o.bootVersion, QByteArray("B1025"));
+    }
+
+    // Repeated fault options add up; a step without :N holds for every package.
+    void upgradeFaults()
+    {
+        SimulatorOptions o;
+        QCOMPARE(o.parse({"orvalix-sim", "--upgrade-mute", "check", "--upgrade-refuse", "package:2"}),
+                 SimulatorOptions::Outcome::Run);
+        QCOMPARE(o.upgradeFaults.action("check"), UpgradeFaults::Action::Mute);
+        QCOMPARE(o.upgradeFaults.action("package", 2), UpgradeFaults::Action::Refuse);
+        QCOMPARE(o.upgradeFaults.action("package", 1), UpgradeFaults::Action::Answer);
+        QCOMPARE(o.upgradeFaults.action("prepare"), UpgradeFaults::Action::Answer);
+        QCOMPARE(o.upgradeFaults.summary(), QStringLiteral("no answer at check, refusal at package:2"));
     }
 
     void thresholdFile_data()
