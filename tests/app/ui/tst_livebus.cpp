@@ -2,6 +2,7 @@
 #include "BatteryPack.h"
 #include "BroadcastFrames.h"
 #include "PrivateBus.h"
+#include "can/SignalValues.h"
 #include "ui/MainWidger.h"
 #include "ui/UiActiveEvent.h"
 #include "ui/UiBaseInfo.h"
@@ -148,9 +149,13 @@ private slots:
         QCOMPARE(batteries()->currentText(), QStringLiteral("00"));
 
         QWidget *base = page(MainWidger::BaseInfo);
-        QTRY_VERIFY_WITH_TIMEOUT(valueLabels(base).at(1) != QLatin1String("--"), 5000);
-        const double voltage = valueLabels(base).at(1).toDouble();
-        QVERIFY2(voltage > 40 && voltage < 60, qPrintable(valueLabels(base).at(1)));
+        // A battery is listed by whichever of its frames comes first; until
+        // its voltage frame arrives the page shows the catalogue's zero.
+        const auto voltageShown = [base] {
+            const double voltage = valueLabels(base).at(1).toDouble();
+            return voltage > 40 && voltage < 60;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(voltageShown(), qPrintable(valueLabels(base).at(1)), 10000);
         QVERIFY(statusOf(base) != QLatin1String("Offline"));
 
         // Live: the readings move.
@@ -204,14 +209,51 @@ private slots:
     {
         QWidget *base = page(MainWidger::BaseInfo);
         auto *parallel = qobject_cast<UiParallelInfo *>(page(MainWidger::ParallelInfo));
-        mPeerLifeFrozen = true;
+        SignalValues *values = SignalValues::instance();
+        auto *supervision = values->findChild<QTimer *>();
+        QVERIFY(supervision);
+
+        // Timed from the last life-counter change the program really took in
+        // and counted in supervision ticks: on a loaded machine frames and
+        // ticks come late, never early, and Offline still takes exactly the
+        // eleventh tick after that change.
+        QVariant life = values->value(PeerBattery, SignalValues::LifeCounterSignal);
         QElapsedTimer sinceLastChange;
         sinceLastChange.start();
-        // The pages poll once a second, so they show it up to a second later.
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(base), QStringLiteral("Offline"), 14000);
-        const qint64 elapsed = sinceLastChange.elapsed();
-        QVERIFY2(elapsed >= 9500 && elapsed <= 12500, qPrintable(QString::number(elapsed)));
-        QCOMPARE(parallel->packs()[PeerBattery]->statusText(), QStringLiteral("Offline"));
+        int ticks = 0;
+        int ticksToOffline = 0;
+        qint64 msToOffline = 0;
+        const auto observe = [&] {
+            const QVariant now = values->value(PeerBattery, SignalValues::LifeCounterSignal);
+            if (now != life) {
+                life = now;
+                sinceLastChange.restart();
+                ticks = 0;
+            }
+        };
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, observe);
+        watch.start(5);
+        // Connected after the catalogue's own slot, so it runs right after
+        // each tick; the local timer as context ends it with this test.
+        connect(supervision, &QTimer::timeout, &watch, [&] {
+            observe();
+            ++ticks;
+            const int status = values->value(PeerBattery, SignalValues::StatusSignal).toInt();
+            if (ticksToOffline == 0 && status == SignalValues::StatusOffline) {
+                ticksToOffline = ticks;
+                msToOffline = sinceLastChange.elapsed();
+            }
+        });
+        mPeerLifeFrozen = true;
+
+        QTRY_VERIFY_WITH_TIMEOUT(ticksToOffline > 0, 60000);
+        QCOMPARE(ticksToOffline, 11);
+        QVERIFY2(msToOffline >= 9500, qPrintable(QString::number(msToOffline)));
+        // The pages poll once a second.
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(base), QStringLiteral("Offline"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(parallel->packs()[PeerBattery]->statusText(), QStringLiteral("Offline"),
+                                  5000);
         QCOMPARE(valueLabels(base).at(1), QStringLiteral("51.2"));
         QCOMPARE(parallel->packs()[PeerBattery]->voltageText(), QStringLiteral("51.20"));
         QVERIFY(parallel->packs()[0]->statusText() != QLatin1String("Offline"));
