@@ -160,18 +160,31 @@ private slots:
     }
 
     // The host's own port goes away (an adapter pulled out): the upgrade
-    // fails at once with the port's error, not after a time-out.
+    // fails at once with the port's error, not after a time-out, also while
+    // the service neither sends nor receives (waiting for an answer).
+    void hostPortVanishes_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("settleMs");
+        QTest::newRow("sending packages") << QStringList() << 0;
+        QTest::newRow("waiting for an answer") << QStringList{"--upgrade-mute", "package:3"} << 200;
+    }
     void hostPortVanishes()
     {
-        QVERIFY(startSimulator({}));
+        QFETCH(QStringList, faults);
+        QFETCH(int, settleMs);
+        QVERIFY(startSimulator(faults));
         QSignalSpy result(mService, &UartService::upgradeResult);
         QSignalSpy states(mService, &UartService::newState);
         QSignalSpy progress(mService, &UartService::upgradeProgress);
         QMetaObject::invokeMethod(mService, "startUpgrading", Q_ARG(QString, mPty->hostEnd()),
                                   Q_ARG(QByteArray, FirmwareFiles::image(BootVersion, NewFirmware, 60000)));
-        QTRY_VERIFY(progress.count() > 3);
+        QTRY_VERIFY(progress.count() >= 3);
+        QTest::qWait(settleMs);
         mPty->close();
-        QVERIFY(result.wait(3000));
+        // The loss is often reported while close() still waits for socat to
+        // end; result.wait() would then wait for a second result.
+        QTRY_VERIFY_WITH_TIMEOUT(!result.isEmpty(), 3000);
         QCOMPARE(result.at(0).at(0).toBool(), false);
         QVERIFY2(
             states.at(states.count() - 2).at(0).toString().startsWith("serial port lost: " + mPty->hostEnd()),
