@@ -1,3 +1,4 @@
+#include "BusMembership.h"
 #include "PrivateBus.h"
 #include "can/BusTiming.h"
 #include "can/CanDevice.h"
@@ -75,33 +76,7 @@ private slots:
         QVERIFY(mPeer->connectDevice());
         QTRY_COMPARE(mPeer->state(), QCanBusDevice::ConnectedState);
 
-        // The bus forwards to a member only once it has read the member's
-        // subscription, which may come well after the member reports itself
-        // connected (the bus is served by this thread, which the libraries'
-        // calls block). Another client pings the peer until one ping
-        // arrives; a last frame then flushes the pings still under way.
-        std::unique_ptr<QCanBusDevice> probe(
-            QCanBus::instance()->createDevice("virtualcan", mBus.interfaceName(), &error));
-        QVERIFY2(probe, qPrintable(error));
-        QVERIFY(probe->connectDevice());
-        QTRY_COMPARE(probe->state(), QCanBusDevice::ConnectedState);
-        const QCanBusFrame ping = extendedFrame(0x1FFFFF00, QByteArray::fromHex("01"));
-        const QCanBusFrame last = extendedFrame(0x1FFFFF01, QByteArray::fromHex("02"));
-        const auto pingArrived = [&] {
-            if (mPeer->framesAvailable() > 0)
-                return true;
-            probe->writeFrame(ping);
-            return false;
-        };
-        QTRY_VERIFY(pingArrived());
-        QVERIFY(probe->writeFrame(last));
-        bool flushed = false;
-        const auto lastArrived = [&] {
-            while (!flushed && mPeer->framesAvailable() > 0)
-                flushed = mPeer->readFrame().frameId() == last.frameId();
-            return flushed;
-        };
-        QTRY_VERIFY(lastArrived());
+        QVERIFY(BusMembership::waitUntilForwarded(*mPeer, mBus.interfaceName()));
     }
 
     void cleanup() { mPeer.reset(); }

@@ -1,4 +1,5 @@
 #include "BatteryPack.h"
+#include "BusMembership.h"
 #include "PrivateBus.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
@@ -320,6 +321,7 @@ private slots:
         QVERIFY2(peer, qPrintable(error));
         QVERIFY(peer->connectDevice());
         QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
+        QVERIFY(BusMembership::waitUntilForwarded(*peer, mBus.interfaceName()));
         QStringList seen;
         const auto reply = [&peer](quint32 function, const QByteArray &hex) {
             QCanBusFrame answer(0x18008000u | function << 16 | Peer, QByteArray::fromHex(hex));
