@@ -2,6 +2,8 @@
 #include "can/VciLibrary.h"
 
 #include <QElapsedTimer>
+#include <QLibrary>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
 #include <memory>
@@ -428,6 +430,33 @@ private slots:
         VciErrorInfo error{};
         QCOMPARE(vci.readErrInfo(Type, 0, 0, &error), 0u);
         QVERIFY(calls().isEmpty());
+    }
+    // Unloading closes what is still open and lets the system idle. A copy
+    // of the library is a second instance, loaded and unloaded here alone.
+    void unloadClosesOpenCards()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("kestrel-copy.so");
+        QVERIFY(QFile::copy(mLibrary->fileName(), copy));
+        const size_t handles = DeviceRegistry::openHandles();
+        {
+            QLibrary second(copy);
+            QVERIFY2(second.load(), qPrintable(second.errorString()));
+            // Its receive events are the named ones of the first instance.
+            QCOMPARE(DeviceRegistry::openHandles(), handles + 18);
+            auto open = reinterpret_cast<VciOpenDeviceFn>(second.resolve("VCI_OpenDevice"));
+            QVERIFY(open);
+            QCOMPARE(open(Type, 0, 0), 1u);
+            QCOMPARE(DeviceRegistry::executionState(), 0x80000001u);
+            QVERIFY(second.unload());
+        }
+        QCOMPARE(mCard->closes(), 1);
+        QCOMPARE(DeviceRegistry::executionState(), 1u);
+        QCOMPARE(DeviceRegistry::openHandles(), handles);
+        // The first instance's events live on.
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "QXR4410_AppRxEvent81");
+        QCOMPARE(GetLastError(), ERROR_ALREADY_EXISTS);
+        CloseHandle(event);
     }
 };
 

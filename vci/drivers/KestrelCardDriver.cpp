@@ -117,8 +117,9 @@ uint32_t KestrelCardDriver::handle(Win32::IoRequest &request)
     case kReceive: {
         const uint32_t capacity = request.outputSize / sizeof(VciFrame);
         const uint32_t taken =
-            request.output ? bridge.receive(mCard, channel, static_cast<VciFrame *>(request.output), capacity, 0)
-                           : 0;
+            request.output
+                ? bridge.receive(mCard, channel, static_cast<VciFrame *>(request.output), capacity, 0)
+                : 0;
         updateEvent(channel);
         return taken * sizeof(VciFrame);
     }

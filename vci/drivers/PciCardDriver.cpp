@@ -3,7 +3,6 @@
 #include "BusBridge.h"
 #include "RequestBuffer.h"
 
-#include <thread>
 #include <vci.h>
 
 namespace {
@@ -22,9 +21,18 @@ constexpr DWORD kSetReference100 = 0x80002024u;
 constexpr int64_t kFailed = -1;
 constexpr int64_t kHandedOn = -2;
 
-int64_t doneIf(uint32_t ok, int64_t bytes = 0) { return ok ? bytes : kFailed; }
+int64_t doneIf(uint32_t ok, int64_t bytes = 0)
+{
+    return ok ? bytes : kFailed;
+}
 
 } // namespace
+
+PciCardDriver::PciCardDriver(uint32_t card, Kind kind) : mCard(card), mKind(kind)
+{
+    for (uint32_t channel = 0; channel < kind.channels && channel < mWorkers.size(); ++channel)
+        mWorkers[channel] = std::make_unique<ReceiveWorker>(card, channel);
+}
 
 DWORD PciCardDriver::open(const Win32::OpenRequest &)
 {
@@ -48,18 +56,6 @@ void PciCardDriver::control(const Win32::IoRequestPtr &request)
     if (bytes == kHandedOn)
         return;
     request->complete(bytes >= 0 ? ERROR_SUCCESS : ERROR_GEN_FAILURE, bytes >= 0 ? DWORD(bytes) : 0);
-}
-
-void PciCardDriver::receiveLater(const Win32::IoRequestPtr &request, uint32_t channel, uint32_t waitMs)
-{
-    request->markPending();
-    const uint32_t card = mCard;
-    std::thread([request, card, channel, waitMs] {
-        const uint32_t capacity = request->outputSize / sizeof(VciFrame);
-        const uint32_t taken = BusBridge::instance().receive(card, channel, static_cast<VciFrame *>(request->output),
-                                                             capacity, static_cast<int32_t>(waitMs));
-        request->complete(ERROR_SUCCESS, taken * sizeof(VciFrame));
-    }).detach();
 }
 
 int64_t PciCardDriver::handle(const Win32::IoRequestPtr &request)
@@ -106,7 +102,8 @@ int64_t PciCardDriver::handle(const Win32::IoRequestPtr &request)
             bridge.receive(mCard, channel, static_cast<VciFrame *>(request->output), capacity, 0);
         const uint32_t waitMs = input.word(head);
         if (taken == 0 && waitMs != 0 && request->overlapped) {
-            receiveLater(request, channel, waitMs);
+            request->markPending();
+            mWorkers[channel]->post(request, waitMs);
             return kHandedOn;
         }
         return taken * int64_t(sizeof(VciFrame));

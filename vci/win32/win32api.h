@@ -8,8 +8,9 @@
 #define ORVALIX_WIN32API_H
 
 #if defined(_WIN32)
-#include <setupapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <setupapi.h>
 #else
 #include "posix/Win32Subset.h"
 #endif

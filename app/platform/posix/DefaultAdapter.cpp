@@ -3,6 +3,9 @@
 namespace Platform {
 
 // No card driver exists here: the Qt SerialBus library reaches the bus.
-QString defaultAdapterLibrary() { return QStringLiteral("busbridge"); }
+QString defaultAdapterLibrary()
+{
+    return QStringLiteral("busbridge");
+}
 
 } // namespace Platform

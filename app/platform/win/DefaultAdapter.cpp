@@ -2,6 +2,9 @@
 
 namespace Platform {
 
-QString defaultAdapterLibrary() { return QStringLiteral("kestrel"); }
+QString defaultAdapterLibrary()
+{
+    return QStringLiteral("kestrel");
+}
 
 } // namespace Platform

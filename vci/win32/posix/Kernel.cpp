@@ -1,6 +1,7 @@
 #include "Kernel.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
@@ -120,8 +121,10 @@ void Kernel::loadDriversOnce()
     std::string path = chosen && *chosen ? std::string(chosen) : libraryDirectory() + "/libcarddrivers.so";
     if (path == "none")
         return;
-    // Stays loaded for the life of the process, as drivers do.
-    dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    // Stays loaded for the life of the process, as drivers do. Without it
+    // there are no cards, which the libraries report as such.
+    if (!dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL))
+        std::fprintf(stderr, "vciwin32: no card drivers: %s\n", dlerror());
 }
 
 } // namespace Win32
