@@ -36,6 +36,12 @@ void HeronPipe::unplug()
         read->complete(ERROR_DEVICE_NOT_CONNECTED, 0);
 }
 
+void HeronPipe::replug()
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    mUnplugged = false;
+}
+
 bool HeronPipe::unplugged() const
 {
     std::lock_guard<std::mutex> guard(mMutex);

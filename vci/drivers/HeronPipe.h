@@ -23,6 +23,8 @@ public:
     // From the adapter side.
     void push(const Packet &packet);
     void unplug();
+    // Plugged in again, for pipes whose adapter comes and goes.
+    void replug();
     bool unplugged() const;
     // Drops queued inbound packets.
     void clear();
