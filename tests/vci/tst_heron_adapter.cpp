@@ -9,6 +9,8 @@
 
 #include <QCanBus>
 #include <QCanBusDevice>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -45,6 +47,9 @@ private:
     VciFunctions vci;
     std::unique_ptr<QProcess> mAdapter;
     std::unique_ptr<QCanBusDevice> mPeer;
+    // A bus standing in for the system bus, where this test plays logind.
+    QProcess mSystemBus;
+    QString mSystemBusAddress;
 
     bool startAdapter(const QStringList &options = {})
     {
@@ -98,9 +103,21 @@ private slots:
         mBus.selectForBusbridge();
         qputenv("ORVALIX_HERON_SOCKETS", mSockets.path().toUtf8());
         qputenv("ORVALIX_WIN32_OBJECTS", mObjects.path().toUtf8());
+        // Before heron loads: its power window starts the sleep watcher.
+        mSystemBus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (mSystemBus.waitForReadyRead(5000)) {
+            mSystemBusAddress = QString::fromUtf8(mSystemBus.readLine().trimmed());
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", mSystemBusAddress.toUtf8());
+        }
         mLibrary = std::make_unique<VciLibrary>(QDir(mBinDir).filePath("heron"));
         QVERIFY(mLibrary->load());
         vci = mLibrary->functions();
+    }
+
+    void cleanupTestCase()
+    {
+        mSystemBus.terminate();
+        mSystemBus.waitForFinished(5000);
     }
 
     void init()
@@ -168,6 +185,36 @@ private slots:
         QCOMPARE(received.size(), 1);
         QCOMPARE(received[0].identifier, 0x02008004u);
         QCOMPARE(nextError(0), 0u);
+    }
+
+    // logind's PrepareForSleep closes the adapter and reopens it after.
+    void systemSleepNotification()
+    {
+        if (mSystemBusAddress.isEmpty())
+            QSKIP("no dbus-daemon");
+        QDBusConnection login = QDBusConnection::connectToBus(mSystemBusAddress, "login1");
+        QVERIFY(login.isConnected());
+        QVERIFY(login.registerService("org.freedesktop.login1"));
+        QVERIFY(startAdapter());
+        QCOMPARE(vci.openDevice(Type, 0, 0), 1u);
+        startChannel(0);
+        const auto prepare = [&login](bool sleeping) {
+            QDBusMessage signal = QDBusMessage::createSignal(
+                "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
+            signal << sleeping;
+            return login.send(signal);
+        };
+        VciFrame frame{};
+        frame.identifier = 0x18F10301;
+        frame.extended = 1;
+        frame.length = 1;
+        QVERIFY(prepare(true));
+        QTRY_COMPARE(vci.transmit(Type, 0, 0, &frame, 1), 0u);
+        QVERIFY(prepare(false));
+        QTRY_COMPARE(vci.transmit(Type, 0, 0, &frame, 1), 1u);
+        QTRY_VERIFY(mPeer->framesAvailable() >= 1);
+        QCOMPARE(mPeer->readAllFrames().last().frameId(), 0x18F10301u);
+        QDBusConnection::disconnectFromBus("login1");
     }
 
     void adapterFaults_data()

@@ -1,6 +1,7 @@
 // Waits on several objects, threads, the system-wide named mutex and the
 // windows that receive power broadcasts.
 #include "Kernel.h"
+#include "SleepWatcher.h"
 
 #include <cerrno>
 #include <chrono>
@@ -231,7 +232,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, in
                             HINSTANCE, LPVOID)
 {
     Windows &all = Windows::instance();
-    std::lock_guard<std::mutex> guard(all.lock);
+    std::unique_lock<std::mutex> guard(all.lock);
     const auto found = className ? all.classes.find(className) : all.classes.end();
     if (found == all.classes.end()) {
         SetLastError(1407); // class does not exist
@@ -239,14 +240,23 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, in
     }
     const uintptr_t key = 4 * all.next++;
     all.windows[key].procedure = found->second;
+    const int windows = static_cast<int>(all.windows.size());
+    guard.unlock();
+    SleepWatcher::windowCountChanged(windows);
     return reinterpret_cast<HWND>(key);
 }
 
 BOOL WINAPI DestroyWindow(HWND window)
 {
     Windows &all = Windows::instance();
-    std::lock_guard<std::mutex> guard(all.lock);
-    return all.windows.erase(reinterpret_cast<uintptr_t>(window)) ? TRUE : FALSE;
+    std::unique_lock<std::mutex> guard(all.lock);
+    if (!all.windows.erase(reinterpret_cast<uintptr_t>(window)))
+        return FALSE;
+    const int windows = static_cast<int>(all.windows.size());
+    guard.unlock();
+    // The watcher may be delivering a broadcast: never join it under the lock.
+    SleepWatcher::windowCountChanged(windows);
+    return TRUE;
 }
 
 LRESULT WINAPI DefWindowProcA(HWND, UINT, WPARAM, LPARAM)
