@@ -82,7 +82,9 @@ bool HeronFirmware::listen()
 
 void HeronFirmware::acceptOn(int pipe)
 {
-    const int fd = ::accept4(mListeners[pipe], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    // Blocking: a frame burst waits for the socket rather than getting lost;
+    // reads happen only when the notifier says there is a packet.
+    const int fd = ::accept4(mListeners[pipe], nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
     // A new opener replaces the old one, as a re-plugged adapter would.

@@ -447,12 +447,12 @@ DWORD WINAPI HeronAdapter::replyReaderMain(LPVOID adapter)
     return 0;
 }
 
-int HeronAdapter::readPipe(int pipe, uint8_t *buffer, DWORD size, HANDLE stop)
+int HeronAdapter::readPipe(int pipe, uint8_t *buffer, DWORD size, HANDLE stop, HANDLE done)
 {
     std::lock_guard<std::mutex> guard(mPipeLocks[pipe]);
     HANDLE handle = mPipes[pipe];
     OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    overlapped.hEvent = done;
     DWORD bytes = 0;
     int result = 0;
     if (ReadFile(handle, buffer, size, &bytes, &overlapped)) {
@@ -467,28 +467,31 @@ int HeronAdapter::readPipe(int pipe, uint8_t *buffer, DWORD size, HANDLE stop)
         if (GetOverlappedResult(handle, &overlapped, &bytes, result < 0) && result == 0)
             result = static_cast<int>(bytes);
     }
-    CloseHandle(overlapped.hEvent);
     return result;
 }
 
 void HeronAdapter::frameReader()
 {
     std::vector<uint8_t> buffer(kFrameReadSize);
+    // One completion event for all of the reader's reads.
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     while (WaitForSingleObject(mFrameReader.stop, 0) != WAIT_OBJECT_0) {
-        const int bytes = readPipe(FramesIn, buffer.data(), kFrameReadSize, mFrameReader.stop);
+        const int bytes = readPipe(FramesIn, buffer.data(), kFrameReadSize, mFrameReader.stop, done);
         if (bytes < 0)
             break;
         if (bytes == 0)
             Sleep(1); // a failed read: the adapter may be gone
         takeRecords(buffer.data(), static_cast<size_t>(bytes));
     }
+    CloseHandle(done);
 }
 
 void HeronAdapter::replyReader()
 {
     std::vector<uint8_t> buffer(kReplyReadSize);
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     while (WaitForSingleObject(mReplyReader.stop, 0) != WAIT_OBJECT_0) {
-        const int bytes = readPipe(RepliesIn, buffer.data(), kReplyReadSize, mReplyReader.stop);
+        const int bytes = readPipe(RepliesIn, buffer.data(), kReplyReadSize, mReplyReader.stop, done);
         if (bytes < 0)
             break;
         if (bytes > 4)
@@ -496,6 +499,7 @@ void HeronAdapter::replyReader()
         else
             Sleep(1);
     }
+    CloseHandle(done);
 }
 
 void HeronAdapter::takeRecords(const uint8_t *bytes, size_t size)

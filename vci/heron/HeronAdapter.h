@@ -98,8 +98,9 @@ private:
     void stopReader(Reader &reader);
     static DWORD WINAPI frameReaderMain(LPVOID adapter);
     static DWORD WINAPI replyReaderMain(LPVOID adapter);
-    // One overlapped read of the pipe; -1 when the stop event won.
-    int readPipe(int pipe, uint8_t *buffer, DWORD size, HANDLE stop);
+    // One overlapped read of the pipe, completion signalled on done; -1
+    // when the stop event won.
+    int readPipe(int pipe, uint8_t *buffer, DWORD size, HANDLE stop, HANDLE done);
     void frameReader();
     void replyReader();
     void takeRecords(const uint8_t *bytes, size_t size);
