@@ -235,6 +235,8 @@ private slots:
             << RecordingHeron::dataRecord(3, 0xFFFFF912, 0x02, data) << true << 0x112u << hex("00000002");
         QTest::newRow("remote with send mode 3")
             << RecordingHeron::dataRecord(3, 0x123, 0x70, data) << true << 0x123u << hex("03010000");
+        QTest::newRow("length above 8 held to 8")
+            << RecordingHeron::dataRecord(3, 0x124, 0x0F, data) << true << 0x124u << hex("00000008");
         QTest::newRow("other mark skipped")
             << RecordingHeron::dataRecord(3, 0x1, 0x88, data).replace(0, 1, "\x0e") << false << 0u
             << QByteArray();

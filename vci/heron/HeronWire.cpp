@@ -99,7 +99,8 @@ Decoded decodeRecord(const uint8_t *record)
     frame.extended = (flags & 0x80) ? 1 : 0;
     frame.remote = (flags & 0x40) ? 1 : 0;
     frame.sendMode = (flags >> 4) & 0x03;
-    frame.length = flags & 0x0F;
+    // A length above 8 would send readers past the payload.
+    frame.length = std::min<uint8_t>(flags & 0x0F, 8);
     frame.identifier = readLe32(&record[7]) & (frame.extended ? kExtendedMask : kStandardMask);
     std::memcpy(frame.payload, &record[11], 8);
     return decoded;
