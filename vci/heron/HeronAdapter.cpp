@@ -372,32 +372,35 @@ void HeronAdapter::pushError(uint32_t queueIndex, const VciErrorInfo &error)
     queue.entries.push_back(error);
 }
 
-void HeronAdapter::pushFrame(uint32_t channel, const VciFrame &frame)
+void HeronAdapter::pushFrames(uint32_t channel, const std::vector<VciFrame> &frames)
 {
     ReceiveQueue &queue = mReceive[channel];
-    bool dropped = false;
+    uint64_t dropped = 0;
     {
         std::lock_guard<std::mutex> guard(queue.lock);
-        if (queue.frames.size() >= kReceiveLimit) {
-            queue.frames.pop_front();
-            dropped = true;
+        const bool wasEmpty = queue.frames.empty();
+        for (const VciFrame &frame : frames) {
+            if (queue.frames.size() >= kReceiveLimit) {
+                queue.frames.pop_front();
+                ++dropped;
+            }
+            queue.frames.push_back(frame);
         }
-        queue.frames.push_back(frame);
-        if (queue.frames.size() == 1)
+        if (wasEmpty)
             SetEvent(queue.event);
     }
-    if (!dropped)
+    if (dropped == 0)
         return;
     // One overflow entry counts all frames dropped since it was queued.
     ErrorQueue &errors = mErrors[channel];
     std::lock_guard<std::mutex> guard(errors.lock);
     if (!errors.entries.empty() && errors.entries.back().errorCode == kQueueOverflow) {
-        putCount(errors.entries.back(), takeCount(errors.entries.back()) + 1);
+        putCount(errors.entries.back(), takeCount(errors.entries.back()) + dropped);
         return;
     }
     VciErrorInfo overflow{};
     overflow.errorCode = kQueueOverflow;
-    putCount(overflow, 1);
+    putCount(overflow, dropped);
     if (errors.entries.size() >= kErrorLimit)
         errors.entries.pop_front();
     errors.entries.push_back(overflow);
@@ -504,12 +507,19 @@ void HeronAdapter::replyReader()
 
 void HeronAdapter::takeRecords(const uint8_t *bytes, size_t size)
 {
+    // The frames of one read go to their queues together, so that a waiting
+    // receiver wakes once per read rather than once per frame.
+    std::array<std::vector<VciFrame>, kChannels> frames;
     for (size_t offset = 0; offset + HeronWire::kRecordSize <= size; offset += HeronWire::kRecordSize) {
         const HeronWire::Decoded decoded = HeronWire::decodeRecord(bytes + offset);
         if (decoded.kind == HeronWire::Decoded::Data)
-            pushFrame(decoded.channel, decoded.frame);
+            frames[decoded.channel].push_back(decoded.frame);
         else if (decoded.kind == HeronWire::Decoded::Status)
             pushError(decoded.channel, decoded.error);
+    }
+    for (uint32_t channel = 0; channel < kChannels; ++channel) {
+        if (!frames[channel].empty())
+            pushFrames(channel, frames[channel]);
     }
 }
 

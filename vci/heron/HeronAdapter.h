@@ -105,7 +105,7 @@ private:
     void replyReader();
     void takeRecords(const uint8_t *bytes, size_t size);
     void takeReply(const uint8_t *bytes, size_t size);
-    void pushFrame(uint32_t channel, const VciFrame &frame);
+    void pushFrames(uint32_t channel, const std::vector<VciFrame> &frames);
     void pushError(uint32_t queue, const VciErrorInfo &error);
     void emptyQueues();
 
