@@ -7,7 +7,8 @@
 // with and without the adapter program's), then the latency's median and
 // 99th percentile over LATENCY single frames. Run by hand:
 //
-//   bench_heron [COUNT [LATENCY]]      (default 50000 frames, 1000 samples)
+//   bench_heron [COUNT [LATENCY [FLUSH_MS]]]   (default 50000 frames, 1000 samples,
+//                                              the adapter program's 1 ms transfers)
 #include "BenchmarkSupport.h"
 #include "PrivateBus.h"
 
@@ -208,6 +209,8 @@ int main(int argc, char *argv[])
         return 1;
     QProcess adapter;
     adapter.setProgram(QDir(binDir).filePath("orvalix-heron-adapter"));
+    if (args.size() > 3)
+        adapter.setArguments({"--flush-ms", args[3]});
     adapter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     adapter.start();
     if (!waitForLine(adapter,
@@ -245,7 +248,9 @@ int main(int argc, char *argv[])
     sender.closeWriteChannel();
     sender.waitForFinished(3000);
 
-    std::printf("frames sent: %u (extended, 8 bytes), all receivers on the same stream\n\n", count);
+    std::printf("frames sent: %u (extended, 8 bytes), all receivers on the same stream; adapter transfers "
+                "gathered for up to %s ms\n\n",
+                count, args.size() > 3 ? qPrintable(args[3]) : "1");
     std::printf("%-22s %8s %10s %14s\n", "receiver", "frames", "frames/s", "CPU ms/1000");
     const auto row = [](const char *name, const QList<QByteArray> &f, double extraCpu) {
         if (f.size() != 3)

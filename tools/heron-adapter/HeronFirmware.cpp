@@ -48,9 +48,13 @@ int listenOn(const QString &path)
 } // namespace
 
 HeronFirmware::HeronFirmware(uint32_t index, const QString &socketFolder, const FirmwareFaults &faults,
-                             QObject *parent)
-    : QObject(parent), mIndex(index), mFolder(socketFolder), mFaults(faults)
+                             const TransferTiming &timing, QObject *parent)
+    : QObject(parent), mIndex(index), mFolder(socketFolder), mFaults(faults), mTiming(timing)
 {
+    mFlushTimer = new QTimer(this);
+    mFlushTimer->setSingleShot(true);
+    mFlushTimer->setTimerType(Qt::PreciseTimer);
+    connect(mFlushTimer, &QTimer::timeout, this, &HeronFirmware::flushRecords);
     serialNumber = QByteArray("HRN") + QByteArray::number(index).rightJustified(5, '0');
     mListeners.fill(-1);
     mConnections.fill(-1);
@@ -253,6 +257,7 @@ void HeronFirmware::sendStatusBurst(int channel)
 {
     if (mFaults.statusBurst <= 0)
         return;
+    flushRecords(); // in order behind the frames before
     static const quint8 kTypes[] = {1, 2, 3, 4, 5, 6, 7};
     QByteArray packet;
     for (int i = 0; i < mFaults.statusBurst; ++i) {
@@ -275,7 +280,6 @@ void HeronFirmware::sendStatusBurst(int channel)
 void HeronFirmware::forwardReceived(int channel)
 {
     QCanBusDevice *device = mChannels[channel].device;
-    QByteArray packet;
     while (device && device->framesAvailable()) {
         const QCanBusFrame frame = device->readFrame();
         if (frame.frameType() != QCanBusFrame::DataFrame &&
@@ -291,14 +295,25 @@ void HeronFirmware::forwardReceived(int channel)
         qToLittleEndian(quint32(frame.frameId()), record.data() + 7);
         record.replace(11, data.size(), data);
         record[19] = xorOf(record.left(19));
-        packet += record;
-        if (packet.size() == kRecordsPerPacket * kRecordSize) {
-            send(FramesIn, packet);
-            packet.clear();
-        }
+        queueRecord(record);
     }
-    if (!packet.isEmpty())
-        send(FramesIn, packet);
+}
+
+void HeronFirmware::queueRecord(const QByteArray &record)
+{
+    mPendingRecords += record;
+    if (mTiming.flushMs <= 0 || mPendingRecords.size() >= kRecordsPerPacket * kRecordSize)
+        flushRecords();
+    else if (!mFlushTimer->isActive())
+        mFlushTimer->start(mTiming.flushMs);
+}
+
+void HeronFirmware::flushRecords()
+{
+    mFlushTimer->stop();
+    if (!mPendingRecords.isEmpty())
+        send(FramesIn, mPendingRecords);
+    mPendingRecords.clear();
 }
 
 void HeronFirmware::handleRecords(const QByteArray &records)

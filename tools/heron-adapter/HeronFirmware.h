@@ -9,6 +9,7 @@
 
 class QCanBusDevice;
 class QSocketNotifier;
+class QTimer;
 
 // What the adapter does wrong on purpose.
 struct FirmwareFaults
@@ -21,6 +22,14 @@ struct FirmwareFaults
     int statusBurst = 0;      // status records sent when a channel starts
 };
 
+// How the adapter gathers received frames into transfers: at most this
+// long after the first frame waiting, at most 64 records; 0 sends each
+// frame in a transfer of its own.
+struct TransferTiming
+{
+    int flushMs = 1;
+};
+
 // The firmware of one eight-channel USB adapter: serves its four pipes on
 // Unix-domain packet sockets in a folder, answers the seven commands and
 // bridges each channel to a Qt CAN bus.
@@ -29,7 +38,7 @@ class HeronFirmware : public QObject
     Q_OBJECT
 public:
     HeronFirmware(uint32_t index, const QString &socketFolder, const FirmwareFaults &faults,
-                  QObject *parent = nullptr);
+                  const TransferTiming &timing = {}, QObject *parent = nullptr);
     ~HeronFirmware() override;
 
     bool listen();
@@ -67,6 +76,8 @@ private:
     void sendStatusBurst(int channel);
     void forwardReceived(int channel);
     void send(int pipe, const QByteArray &packet);
+    void queueRecord(const QByteArray &record);
+    void flushRecords();
 
     const uint32_t mIndex;
     const QString mFolder;
@@ -79,4 +90,7 @@ private:
     std::array<Channel, 8> mChannels;
     QElapsedTimer mClock;
     bool mUnplugScheduled = false;
+    const TransferTiming mTiming;
+    QByteArray mPendingRecords;
+    QTimer *mFlushTimer = nullptr;
 };

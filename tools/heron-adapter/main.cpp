@@ -55,7 +55,13 @@ int main(int argc, char **argv)
     const QCommandLineOption statusBurst(
         QStringLiteral("status-burst"),
         QStringLiteral("Sends this many status records when a channel starts."), QStringLiteral("count"));
-    parser.addOptions({adapters, folder, badXor, wrongLength, noReply, faultCode, unplugAfter, statusBurst});
+    const QCommandLineOption flush(
+        QStringLiteral("flush-ms"),
+        QStringLiteral("Gathers received frames into one transfer for up to this long "
+                       "(default 1; 0 sends every frame at once)."),
+        QStringLiteral("ms"), QStringLiteral("1"));
+    parser.addOptions(
+        {adapters, folder, badXor, wrongLength, noReply, faultCode, unplugAfter, statusBurst, flush});
     parser.process(app);
 
     FirmwareFaults faults;
@@ -66,10 +72,13 @@ int main(int argc, char **argv)
     faults.unplugAfterMs = parser.isSet(unplugAfter) ? parser.value(unplugAfter).toInt() : -1;
     faults.statusBurst = parser.value(statusBurst).toInt();
     const int count = qBound(1, parser.value(adapters).toInt(), 8);
+    TransferTiming timing;
+    timing.flushMs = parser.value(flush).toInt();
 
     std::vector<std::unique_ptr<HeronFirmware>> firmware;
     for (int index = 0; index < count; ++index) {
-        firmware.push_back(std::make_unique<HeronFirmware>(uint32_t(index), parser.value(folder), faults));
+        firmware.push_back(
+            std::make_unique<HeronFirmware>(uint32_t(index), parser.value(folder), faults, timing));
         if (!firmware.back()->listen()) {
             std::fprintf(stderr, "orvalix-heron-adapter: %s\n", qPrintable(firmware.back()->errorText()));
             return 1;
