@@ -97,10 +97,14 @@ def main():
     if not bin_dir:
         print("SKIP   : ORVALIX_BIN_DIR is not set")
         return 0
-    folder = tempfile.mkdtemp()
-    os.environ["ORVALIX_HERON_SOCKETS"] = folder
-    os.environ["ORVALIX_WIN32_OBJECTS"] = tempfile.mkdtemp()
-    adapter = Adapter(folder)
+    with tempfile.TemporaryDirectory(prefix="tst_heron_socket_client-") as folder:
+        os.environ["ORVALIX_HERON_SOCKETS"] = os.path.join(folder, "sockets")
+        os.environ["ORVALIX_WIN32_OBJECTS"] = os.path.join(folder, "objects")
+        os.mkdir(os.environ["ORVALIX_HERON_SOCKETS"])
+        return run(bin_dir, Adapter(os.environ["ORVALIX_HERON_SOCKETS"]))
+
+
+def run(bin_dir, adapter):
     heron = ctypes.CDLL(os.path.join(bin_dir, "libheron.so"))
 
     check("open", heron.VCI_OpenDevice(4, 0, 0) == 1)
