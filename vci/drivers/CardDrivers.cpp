@@ -1,6 +1,7 @@
 // The card driver stand-ins, registered when the platform layer loads this
 // library: eight cards of each family, card n on busbridge device n, each
 // channel on the bus that busbridge.ini names for it.
+#include "HeronUsbDriver.h"
 #include "KestrelCardDriver.h"
 #include "PciCardDriver.h"
 
@@ -44,6 +45,7 @@ struct Registration
                                            std::make_shared<PciCardDriver>(card, family.kind),
                                            &family.interfaceClass);
         }
+        HeronUsbDriver::registerAdapters();
     }
 } gRegistration;
 

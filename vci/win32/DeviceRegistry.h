@@ -33,6 +33,10 @@ public:
     virtual void markPending() = 0;
     // error 0: success with that many bytes in the output buffer.
     virtual void complete(DWORD error, DWORD bytes) = 0;
+    // Copies up to outputSize bytes into the output buffer and completes,
+    // unless the request has already ended (cancelled): then it touches
+    // nothing and returns false. For reads, which may outlive a CancelIo.
+    virtual bool deliver(DWORD error, const void *data, DWORD bytes) = 0;
 };
 using IoRequestPtr = std::shared_ptr<IoRequest>;
 
@@ -54,6 +58,12 @@ public:
     virtual DWORD open(const OpenRequest &) { return ERROR_SUCCESS; }
     virtual void close(uint64_t /*file*/) {}
     virtual void control(const IoRequestPtr &request) = 0;
+    // ReadFile and WriteFile on a handle of the device: request->output is
+    // the read buffer, request->input the bytes to write.
+    virtual void read(const IoRequestPtr &request) { request->complete(ERROR_INVALID_PARAMETER, 0); }
+    virtual void write(const IoRequestPtr &request) { request->complete(ERROR_INVALID_PARAMETER, 0); }
+    // CancelIo: the layer has already ended the handle's pending requests.
+    virtual void cancel(uint64_t /*file*/) {}
 };
 
 // An event object that a driver holds by reference, as a kernel driver
@@ -91,6 +101,11 @@ public:
     // library). A process that brings its own devices switches that off
     // before it touches the layer.
     static void setDriverLoading(bool enabled);
+
+    // Delivers a power broadcast (PBT_APMSUSPEND, PBT_APMRESUMESUSPEND...)
+    // to every window as WM_POWERBROADCAST, as the system does before it
+    // sleeps and after it wakes. Returns how many windows received it.
+    static int broadcastPower(DWORD event);
 };
 
 } // namespace Win32

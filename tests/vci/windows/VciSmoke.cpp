@@ -1,4 +1,4 @@
-// Loads each card adapter library on Windows, checks that it exports
+// Loads each card adapter library and heron on Windows, checks that it exports
 // exactly its VCI_ functions, and calls the paths that need no card.
 // Usage: vcismoke [FOLDER]. Ends with "N passed, N failed".
 #include <vci.h>
@@ -112,12 +112,49 @@ void checkPci(HMODULE module, const std::string &name)
     check(setReference(4, 8, 0, 100, nullptr) == 0, name, "VCI_SetReference on card 8: 0");
 }
 
+// heron without an adapter: nothing opens, channel calls fail, and its
+// power window lives exactly as long as the library.
+void checkHeron(HMODULE module, const std::string &name)
+{
+    auto open = resolve<VciOpenDeviceFn>(module, "VCI_OpenDevice");
+    auto close = resolve<VciCloseDeviceFn>(module, "VCI_CloseDevice");
+    auto start = resolve<VciStartCanFn>(module, "VCI_StartCAN");
+    auto status = resolve<VciReadCanStatusFn>(module, "VCI_ReadCANStatus");
+    auto receive = resolve<VciReceiveFn>(module, "VCI_Receive");
+    auto error = resolve<VciReadErrInfoFn>(module, "VCI_ReadErrInfo");
+    check(open(4, 0, 0) == 0, name, "open without an adapter fails");
+    check(open(4, 8, 0) == 0, name, "adapter 8 refused");
+    check(start(4, 0, 0) == 0, name, "channel call on an adapter not open fails");
+    VciFrame frames[2] = {};
+    check(receive(4, 0, 0, frames, 2, 0) == 0, name, "receive on an adapter not open: 0");
+    VciChannelStatus channelStatus = {};
+    check(status(4, 0, 0, &channelStatus) == 0, name, "VCI_ReadCANStatus: 0");
+    VciErrorInfo err = {};
+    check(error(4, 0, 8, &err) == 0, name, "error information of channel 8: 0");
+    HANDLE ownership = CreateMutexA(nullptr, FALSE, "QAVheron0");
+    check(ownership && GetLastError() != ERROR_ALREADY_EXISTS, name,
+          "a failed open leaves no ownership mutex");
+    if (ownership)
+        CloseHandle(ownership);
+    check(close(4, 0) == 1, name, "close: 1");
+    WNDCLASSA windowClass;
+    check(GetClassInfoA(GetModuleHandleA(nullptr), "PowerHelperWnd", &windowClass) != FALSE, name,
+          "power window class registered on load");
+    // Without a display (wine in CI) no window can be made at all.
+    HWND probe = CreateWindowExA(0, "STATIC", "probe", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (probe) {
+        DestroyWindow(probe);
+        check(FindWindowA("PowerHelperWnd", "PowerHelperWnd") != nullptr, name,
+              "power window created on load");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const std::string folder = argc > 1 ? std::string(argv[1]) + "\\" : std::string();
-    const char *const libraries[] = {"kestrel", "marlin", "osprey", "petrel", "gannet"};
+    const char *const libraries[] = {"kestrel", "marlin", "osprey", "petrel", "gannet", "heron"};
     for (const std::string name : libraries) {
         HMODULE module = LoadLibraryA((folder + name + ".dll").c_str());
         check(module != nullptr, name, "loads");
@@ -133,9 +170,16 @@ int main(int argc, char **argv)
         check(resolved, name, "every export resolves");
         if (name == "kestrel")
             checkKestrel(module, name);
+        else if (name == "heron")
+            checkHeron(module, name);
         else
             checkPci(module, name);
         FreeLibrary(module);
+        WNDCLASSA windowClass;
+        if (name == "heron")
+            check(!GetClassInfoA(GetModuleHandleA(nullptr), "PowerHelperWnd", &windowClass) &&
+                      FindWindowA("PowerHelperWnd", nullptr) == nullptr,
+                  name, "power window and its class gone on unload");
     }
     std::printf("vcismoke: %d passed, %d failed\n", gPassed, gFailed);
     return gFailed == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "Kernel.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Win32 {
@@ -9,19 +10,6 @@ namespace {
 // What Internal holds while a request is in flight.
 constexpr ULONG_PTR kStatusPending = 0x103;
 
-class FileObject : public KernelObject
-{
-public:
-    FileObject(std::shared_ptr<DeviceEntry> entry, uint64_t file, bool overlapped)
-        : entry(std::move(entry)), file(file), overlapped(overlapped)
-    {
-    }
-    void handleClosed() override { entry->device->close(file); }
-
-    const std::shared_ptr<DeviceEntry> entry;
-    const uint64_t file;
-    const bool overlapped;
-};
 
 // A request and its completion. State is guarded by the kernel lock.
 class Request : public IoRequest
@@ -43,6 +31,22 @@ public:
             finishLocked(error, bytes);
         }
         kernel.changed().notify_all();
+    }
+
+    bool deliver(DWORD error, const void *data, DWORD bytes) override
+    {
+        Kernel &kernel = Kernel::instance();
+        {
+            std::lock_guard<std::mutex> guard(kernel.lock());
+            if (done)
+                return false;
+            const DWORD size = bytes < outputSize ? bytes : outputSize;
+            if (output && data && size)
+                std::memcpy(output, data, size);
+            finishLocked(error, error == ERROR_SUCCESS ? size : 0);
+        }
+        kernel.changed().notify_all();
+        return true;
     }
 
     // Requires the kernel lock.
@@ -67,6 +71,43 @@ public:
     OVERLAPPED *caller = nullptr;
     std::shared_ptr<Event> callerEvent;
 };
+
+class FileObject : public KernelObject
+{
+public:
+    FileObject(std::shared_ptr<DeviceEntry> entry, uint64_t file, bool overlapped)
+        : entry(std::move(entry)), file(file), overlapped(overlapped)
+    {
+    }
+    void handleClosed() override
+    {
+        abortTransfers();
+        entry->device->close(file);
+    }
+    // Ends the reads and writes still pending on this handle.
+    void abortTransfers();
+
+    const std::shared_ptr<DeviceEntry> entry;
+    const uint64_t file;
+    const bool overlapped;
+    // ReadFile and WriteFile requests in flight, guarded by the kernel lock.
+    std::vector<std::weak_ptr<Request>> transfers;
+};
+
+void FileObject::abortTransfers()
+{
+    Kernel &kernel = Kernel::instance();
+    {
+        std::lock_guard<std::mutex> guard(kernel.lock());
+        for (const std::weak_ptr<Request> &weak : transfers) {
+            std::shared_ptr<Request> request = weak.lock();
+            if (request && !request->done)
+                request->finishLocked(ERROR_OPERATION_ABORTED, 0);
+        }
+        transfers.clear();
+    }
+    kernel.changed().notify_all();
+}
 
 std::shared_ptr<DeviceEntry> findPresent(Kernel &kernel, const std::string &path)
 {
@@ -253,6 +294,102 @@ BOOL WINAPI GetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD bytesTr
         SetLastError(static_cast<DWORD>(overlapped->Internal));
         return FALSE;
     }
+    return TRUE;
+}
+
+} // extern "C"
+
+namespace {
+
+enum class Transfer { Read, Write };
+
+// ReadFile and WriteFile: the request goes to the device's read or write,
+// which completes it at once or later; an overlapped handle returns at once
+// with ERROR_IO_PENDING while it is in flight.
+BOOL transfer(Transfer kind, HANDLE handle, void *buffer, DWORD size, LPDWORD bytesDone, LPOVERLAPPED overlapped)
+{
+    Kernel &kernel = Kernel::instance();
+    std::shared_ptr<FileObject> file = kernel.objectAs<FileObject>(handle);
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto request = std::make_shared<Request>();
+    request->file = file->file;
+    if (kind == Transfer::Write) {
+        const auto *in = static_cast<const uint8_t *>(buffer);
+        if (in && size)
+            request->input.assign(in, in + size);
+    } else {
+        request->output = buffer;
+        request->outputSize = buffer ? size : 0;
+    }
+    const bool asynchronous = file->overlapped && overlapped;
+    request->overlapped = asynchronous;
+    std::shared_ptr<Event> callerEvent = asynchronous ? kernel.objectAs<Event>(overlapped->hEvent) : nullptr;
+    // The event tells of this request only.
+    if (callerEvent)
+        callerEvent->reset();
+    {
+        std::lock_guard<std::mutex> guard(kernel.lock());
+        if (file->entry->removed) {
+            SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+            return FALSE;
+        }
+        if (asynchronous) {
+            overlapped->Internal = kStatusPending;
+            overlapped->InternalHigh = 0;
+            request->caller = overlapped;
+            request->callerEvent = callerEvent;
+        }
+        file->transfers.erase(std::remove_if(file->transfers.begin(), file->transfers.end(),
+                                             [](const std::weak_ptr<Request> &weak) { return weak.expired(); }),
+                              file->transfers.end());
+        file->transfers.push_back(request);
+    }
+    if (kind == Transfer::Write)
+        file->entry->device->write(request);
+    else
+        file->entry->device->read(request);
+
+    std::unique_lock<std::mutex> guard(kernel.lock());
+    if (!request->done && !request->pending)
+        request->finishLocked(ERROR_GEN_FAILURE, 0);
+    if (!request->done && asynchronous) {
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    kernel.changed().wait(guard, [&request] { return request->done; });
+    if (bytesDone)
+        *bytesDone = request->count;
+    SetLastError(request->result);
+    return request->result == ERROR_SUCCESS ? TRUE : FALSE;
+}
+
+} // namespace
+
+extern "C" {
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
+{
+    return transfer(Transfer::Read, file, buffer, bytesToRead, bytesRead, overlapped);
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+                      LPOVERLAPPED overlapped)
+{
+    return transfer(Transfer::Write, file, const_cast<void *>(buffer), bytesToWrite, bytesWritten, overlapped);
+}
+
+BOOL WINAPI CancelIo(HANDLE handle)
+{
+    std::shared_ptr<FileObject> file = Kernel::instance().objectAs<FileObject>(handle);
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    file->abortTransfers();
+    file->entry->device->cancel(file->file);
     return TRUE;
 }
 

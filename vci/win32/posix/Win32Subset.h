@@ -82,6 +82,7 @@ typedef struct _OVERLAPPED
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_NO_MORE_ITEMS 259u
+#define ERROR_OPERATION_ABORTED 995u
 #define ERROR_IO_INCOMPLETE 996u
 #define ERROR_IO_PENDING 997u
 #define ERROR_DEVICE_NOT_CONNECTED 1167u
@@ -100,6 +101,8 @@ typedef struct _OVERLAPPED
 #define WAIT_OBJECT_0 0u
 #define WAIT_TIMEOUT 258u
 #define WAIT_FAILED 0xFFFFFFFFu
+
+#define WAIT_ABANDONED 0x80u
 
 /* SetThreadExecutionState. */
 #define ES_SYSTEM_REQUIRED 0x00000001u
@@ -176,6 +179,8 @@ WIN32API_EXPORT BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO set,
                                                              DWORD detailSize, LPDWORD requiredSize,
                                                              PSP_DEVINFO_DATA deviceInfo);
 WIN32API_EXPORT BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO set);
+
+#include "Win32Io.h"
 
 #ifdef __cplusplus
 }
