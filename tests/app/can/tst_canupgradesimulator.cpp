@@ -1,10 +1,7 @@
+#include "BusbridgeHost.h"
 #include "Checksum.h"
 #include "FirmwareFiles.h"
 #include "LogCapture.h"
-#include "PrivateBus.h"
-#include "can/CanService.h"
-#include "can/SignalValues.h"
-#include "can/VciLibrary.h"
 #include "logging/Log.h"
 
 #include <QProcess>
@@ -32,10 +29,7 @@ class TestCanUpgradeSimulator : public QObject
 
 private:
     QString mBinDir;
-    PrivateBus mBus;
-    std::unique_ptr<VciLibrary> mLibrary;
-    std::unique_ptr<SignalValues> mSignals;
-    std::unique_ptr<CanService> mService;
+    BusbridgeHost mHost;
     std::unique_ptr<QProcess> mSimulator;
 
     bool startSimulator(const QStringList &faults)
@@ -43,7 +37,7 @@ private:
         mSimulator = std::make_unique<QProcess>();
         mSimulator->setProgram(QDir(mBinDir).filePath("orvalix-sim"));
         mSimulator->setArguments(QStringList{"--batteries", "1", "--first-id", "2", "--period", "1000",
-                                             "--interface", mBus.interfaceName()} +
+                                             "--interface", mHost.bus.interfaceName()} +
                                  faults);
         mSimulator->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         mSimulator->start();
@@ -52,23 +46,19 @@ private:
         // Its answers reach the host once it has joined the bus.
         QByteArray version;
         for (int i = 0; i < 20; ++i) {
-            if (mService->readFirmwareVersion(Slave, version) == 0)
+            if (mHost.service->readFirmwareVersion(Slave, version) == 0)
                 return version == OldFirmware;
         }
         return false;
     }
 
-    QByteArray firmware()
-    {
-        QByteArray version;
-        return mService->readFirmwareVersion(Slave, version) == 0 ? version : QByteArray("no answer");
-    }
+    QByteArray firmware() { return mHost.firmware(Slave); }
 
     // Runs an upgrade to its end: its success flag and its last status line.
     std::pair<bool, QString> finish(const std::function<void()> &start, int timeoutMs)
     {
-        QSignalSpy finished(mService.get(), &CanService::upgradeFinished);
-        QSignalSpy states(mService.get(), &CanService::newUpgradeState);
+        QSignalSpy finished(mHost.service.get(), &CanService::upgradeFinished);
+        QSignalSpy states(mHost.service.get(), &CanService::newUpgradeState);
         start();
         if (!finished.wait(timeoutMs) || finished.count() != 1)
             return {false, QStringLiteral("no result")};
@@ -82,13 +72,7 @@ private slots:
         if (mBinDir.isEmpty())
             QSKIP("ORVALIX_BIN_DIR is not set");
         Logger::instance().setLevel(InfoLevel);
-        QVERIFY(mBus.isValid());
-        mBus.selectForBusbridge();
-        mLibrary = std::make_unique<VciLibrary>(QDir(mBinDir).filePath("busbridge"));
-        QVERIFY(mLibrary->load());
-        mSignals = std::make_unique<SignalValues>();
-        mService = std::make_unique<CanService>(mLibrary->functions(), mSignals.get());
-        QCOMPARE(mService->initService(4, 0, true, 0, 250), 0);
+        mHost.open(mBinDir);
     }
 
     void cleanup()
@@ -100,13 +84,7 @@ private slots:
         mSimulator.reset();
     }
 
-    void cleanupTestCase()
-    {
-        if (mService)
-            mService->closeService();
-        mService.reset();
-        mSignals.reset();
-    }
+    void cleanupTestCase() { mHost.close(); }
 
     void imageUpgrade_data()
     {
@@ -133,8 +111,8 @@ private slots:
         QFETCH(QString, state);
         QVERIFY(startSimulator(faults));
         const QByteArray image = FirmwareFiles::image(BootVersion, NewFirmware, size);
-        const auto result =
-            finish([&] { mService->startImageUpgrade(Slave, image, int(Checksum::crc32(image))); }, 15000);
+        const auto result = finish(
+            [&] { mHost.service->startImageUpgrade(Slave, image, int(Checksum::crc32(image))); }, 15000);
         QCOMPARE(result.second, state);
         QCOMPARE(result.first, success);
         QCOMPARE(firmware(), success ? NewFirmware : OldFirmware);
@@ -146,7 +124,7 @@ private slots:
         QVERIFY(startSimulator({}));
         const QByteArray image = FirmwareFiles::image(BootVersion, NewFirmware, 600);
         const auto result = finish(
-            [&] { mService->startImageUpgrade(Slave, image, int(Checksum::crc32(image) ^ 1)); }, 15000);
+            [&] { mHost.service->startImageUpgrade(Slave, image, int(Checksum::crc32(image) ^ 1)); }, 15000);
         QCOMPARE(result, std::make_pair(false, QStringLiteral("Error in checking crc: 0x00")));
         QCOMPARE(firmware(), OldFirmware);
     }
@@ -178,10 +156,10 @@ private slots:
             FirmwareFiles::s19Lines(FirmwareFiles::image(BootVersion, NewFirmware, 800)));
         const int checkValue = int(FirmwareFiles::checkValue(lines)) + checkOffset;
         const auto result =
-            finish([&] { mService->startRecordUpgrade(lines, checkValue, BootVersion + "V3"); }, 60000);
+            finish([&] { mHost.service->startRecordUpgrade(lines, checkValue, BootVersion + "V3"); }, 60000);
         QCOMPARE(result.second, state);
         QCOMPARE(result.first, success);
-        QCOMPARE(mService->upgradeState(), CanService::US_IDLE);
+        QCOMPARE(mHost.service->upgradeState(), CanService::US_IDLE);
         QCOMPARE(firmware(), success ? NewFirmware : OldFirmware);
     }
 };

@@ -1,10 +1,7 @@
+#include "BusbridgeHost.h"
 #include "FirmwareFiles.h"
 #include "LogCapture.h"
-#include "PrivateBus.h"
 #include "PtyPair.h"
-#include "can/CanService.h"
-#include "can/SignalValues.h"
-#include "can/VciLibrary.h"
 #include "logging/Log.h"
 #include "serial/UartService.h"
 
@@ -34,10 +31,7 @@ class TestUartUpgradeSimulator : public QObject
 
 private:
     QString mBinDir;
-    PrivateBus mBus;
-    std::unique_ptr<VciLibrary> mLibrary;
-    std::unique_ptr<SignalValues> mSignals;
-    std::unique_ptr<CanService> mCan;
+    BusbridgeHost mHost;
     std::unique_ptr<PtyPair> mPty;
     std::unique_ptr<QProcess> mSimulator;
     QThread mThread;
@@ -51,7 +45,7 @@ private:
         mSimulator = std::make_unique<QProcess>();
         mSimulator->setProgram(QDir(mBinDir).filePath("orvalix-sim"));
         mSimulator->setArguments(QStringList{"--batteries", "1", "--first-id", "2", "--interface",
-                                             mBus.interfaceName(), "--serial", mPty->peerEnd()} +
+                                             mHost.bus.interfaceName(), "--serial", mPty->peerEnd()} +
                                  faults);
         mSimulator->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         mSimulator->start();
@@ -64,11 +58,7 @@ private:
         return false;
     }
 
-    QByteArray firmware()
-    {
-        QByteArray version;
-        return mCan->readFirmwareVersion(Slave, version) == 0 ? version : QByteArray("no answer");
-    }
+    QByteArray firmware() { return mHost.firmware(Slave); }
 
 private slots:
     void initTestCase()
@@ -79,13 +69,9 @@ private slots:
         if (!PtyPair().isValid())
             QSKIP("socat is not available");
         Logger::instance().setLevel(InfoLevel);
-        QVERIFY(mBus.isValid());
-        mBus.selectForBusbridge();
-        mLibrary = std::make_unique<VciLibrary>(QDir(mBinDir).filePath("busbridge"));
-        QVERIFY(mLibrary->load());
-        mSignals = std::make_unique<SignalValues>();
-        mCan = std::make_unique<CanService>(mLibrary->functions(), mSignals.get());
-        QCOMPARE(mCan->initService(4, 0, true, 0, 250), 0);
+        mHost.open(mBinDir);
+        if (QTest::currentTestFailed())
+            return;
         mThread.start();
         mService = new UartService;
         mService->moveToThread(&mThread);
@@ -109,10 +95,7 @@ private slots:
             mService->deleteLater();
         mThread.quit();
         mThread.wait();
-        if (mCan)
-            mCan->closeService();
-        mCan.reset();
-        mSignals.reset();
+        mHost.close();
     }
 
     void upgrade_data()

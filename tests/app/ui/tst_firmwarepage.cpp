@@ -1,11 +1,8 @@
+#include "BusbridgeHost.h"
 #include "FirmwareFile.h"
 #include "FirmwareFiles.h"
-#include "PrivateBus.h"
 #include "PtyPair.h"
 #include "SrecCat.h"
-#include "can/CanService.h"
-#include "can/SignalValues.h"
-#include "can/VciLibrary.h"
 #include "logging/Log.h"
 #include "ui/UiFirmware.h"
 
@@ -38,10 +35,7 @@ class TestFirmwarePage : public QObject
 
 private:
     QString mBinDir;
-    PrivateBus mBus;
-    std::unique_ptr<VciLibrary> mLibrary;
-    std::unique_ptr<SignalValues> mSignals;
-    std::unique_ptr<CanService> mCan;
+    BusbridgeHost mHost;
     std::unique_ptr<PtyPair> mPty;
     std::unique_ptr<QProcess> mSimulator;
 
@@ -54,11 +48,7 @@ private:
         return QString();
     }
 
-    QByteArray firmware()
-    {
-        QByteArray version;
-        return mCan->readFirmwareVersion(Slave, version) == 0 ? version : QByteArray("no answer");
-    }
+    QByteArray firmware() { return mHost.firmware(Slave); }
 
 private slots:
     void initTestCase()
@@ -67,13 +57,7 @@ private slots:
         if (mBinDir.isEmpty())
             QSKIP("ORVALIX_BIN_DIR is not set");
         Logger::instance().setLevel(InfoLevel);
-        QVERIFY(mBus.isValid());
-        mBus.selectForBusbridge();
-        mLibrary = std::make_unique<VciLibrary>(QDir(mBinDir).filePath("busbridge"));
-        QVERIFY(mLibrary->load());
-        mSignals = std::make_unique<SignalValues>();
-        mCan = std::make_unique<CanService>(mLibrary->functions(), mSignals.get());
-        QCOMPARE(mCan->initService(4, 0, true, 0, 250), 0);
+        mHost.open(mBinDir);
     }
 
     void cleanup()
@@ -86,13 +70,7 @@ private slots:
         mPty.reset();
     }
 
-    void cleanupTestCase()
-    {
-        if (mCan)
-            mCan->closeService();
-        mCan.reset();
-        mSignals.reset();
-    }
+    void cleanupTestCase() { mHost.close(); }
 
     // Runs one upgrade the way a user does; returns the page's trace.
     QString run(const QString &way, const QStringList &faults, const QString &expected)
@@ -100,7 +78,8 @@ private slots:
         mPty = std::make_unique<PtyPair>();
         mSimulator = std::make_unique<QProcess>();
         mSimulator->setProgram(QDir(mBinDir).filePath("orvalix-sim"));
-        QStringList arguments{"--batteries", "1", "--first-id", "2", "--interface", mBus.interfaceName()};
+        const QString bus = mHost.bus.interfaceName();
+        QStringList arguments{"--batteries", "1", "--first-id", "2", "--interface", bus};
         if (way == "com")
             arguments << "--serial" << mPty->peerEnd();
         mSimulator->setArguments(arguments + faults);
@@ -113,7 +92,7 @@ private slots:
         while (firmware() != OldFirmware && clock.elapsed() < 10000) {
         }
 
-        UiFirmware page(nullptr, mCan.get());
+        UiFirmware page(nullptr, mHost.service.get());
         page.Slot_ShowMonitorData(Slave);
         page.OnNewComPort(mPty->hostEnd());
         const QByteArray image = FirmwareFiles::image(BootVersion, NewFirmware, 3000);
