@@ -2,6 +2,7 @@
 
 #include "can/CanService.h"
 #include "history/CsvFile.h"
+#include "history/TableLook.h"
 #include "logging/Log.h"
 
 #include <QFont>
@@ -72,11 +73,6 @@ const std::array<quint16, 256> &crcTable()
         return entries;
     }();
     return table;
-}
-
-QFont cellFont(QFont::Weight weight)
-{
-    return QFont(QStringLiteral("Microsoft YaHei"), 10, weight);
 }
 
 // Readers of the record's fields; multi-byte values are big-endian.
@@ -190,21 +186,13 @@ QVariant HistoryEventModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return mRows.at(index.row()).at(index.column());
     if (role == Qt::FontRole)
-        return cellFont(QFont::Normal);
+        return TableLook::cellFont(QFont::Normal);
     return QVariant();
 }
 
 QVariant HistoryEventModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Vertical)
-        return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
-    if (section < 0 || section >= header().size())
-        return QVariant();
-    if (role == Qt::DisplayRole)
-        return header().at(section);
-    if (role == Qt::FontRole)
-        return cellFont(QFont::Bold);
-    return QVariant();
+    return TableLook::headerData(header(), section, orientation, role);
 }
 
 void HistoryEventModel::OnStartRecording(int deviceId)

@@ -2,6 +2,7 @@
 
 #include "can/SignalValues.h"
 #include "history/CsvFile.h"
+#include "history/TableLook.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -93,11 +94,6 @@ static_assert(sizeof(SignalColumns) / sizeof(SignalColumns[0]) ==
                   RealTimeRecordingTableModel::ColumnCount - RealTimeRecordingTableModel::FirstSignalColumn,
               "one entry per signal column");
 
-QFont cellFont(QFont::Weight weight)
-{
-    return QFont(QStringLiteral("Microsoft YaHei"), 10, weight);
-}
-
 QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
@@ -166,7 +162,7 @@ QVariant RealTimeRecordingTableModel::data(const QModelIndex &index, int role) c
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
         return QVariant();
     if (role == Qt::FontRole)
-        return cellFont(QFont::Normal);
+        return TableLook::cellFont(QFont::Normal);
     if (role != Qt::DisplayRole)
         return QVariant();
     const int row = index.row();
@@ -184,15 +180,7 @@ QVariant RealTimeRecordingTableModel::data(const QModelIndex &index, int role) c
 
 QVariant RealTimeRecordingTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Vertical)
-        return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
-    if (section < 0 || section >= header().size())
-        return QVariant();
-    if (role == Qt::DisplayRole)
-        return header().at(section);
-    if (role == Qt::FontRole)
-        return cellFont(QFont::Bold);
-    return QVariant();
+    return TableLook::headerData(header(), section, orientation, role);
 }
 
 // A column without a signal (the device ID) takes the decimals of signal 0.
