@@ -42,6 +42,17 @@ TimingForm timingForm(uint32_t type)
     return row == std::end(kDeviceTypes) ? TimingForm::None : row->form;
 }
 
+// The caller has checked that data fits one classic frame.
+VciFrame outgoingFrame(ulong id, bool extended, const QByteArray &data)
+{
+    VciFrame frame = {};
+    frame.identifier = static_cast<uint32_t>(id);
+    frame.extended = extended ? 1 : 0;
+    frame.length = static_cast<uint8_t>(data.size());
+    std::copy(data.cbegin(), data.cend(), frame.payload);
+    return frame;
+}
+
 void registerFrameTypes()
 {
     qRegisterMetaType<ulong>("ulong");
@@ -120,11 +131,7 @@ void CanDevice::writeData(ulong id, QByteArray data)
         LOG_WARN() << "CanDevice::writeData: data longer than 8 bytes, frame not sent:" << data.size();
         return;
     }
-    VciFrame frame = {};
-    frame.identifier = static_cast<uint32_t>(id);
-    frame.extended = mIsExtern ? 1 : 0;
-    frame.length = static_cast<uint8_t>(data.size());
-    std::copy(data.cbegin(), data.cend(), frame.payload);
+    const VciFrame frame = outgoingFrame(id, mIsExtern, data);
     if (mVci.transmit(mCanTypeId, mCanId, mCanChannel, &frame, 1) == 1)
         return;
     LOG_WARN() << "CanDevice::writeData: failed to transmit, going to reset can...";
@@ -142,12 +149,7 @@ void CanDevice::writeFrames(ulong id, QList<QByteArray> frames)
             LOG_WARN() << "CanDevice::writeFrames: data longer than 8 bytes, frames not sent:" << data.size();
             return;
         }
-        VciFrame frame = {};
-        frame.identifier = static_cast<uint32_t>(id);
-        frame.extended = mIsExtern ? 1 : 0;
-        frame.length = static_cast<uint8_t>(data.size());
-        std::copy(data.cbegin(), data.cend(), frame.payload);
-        batch.push_back(frame);
+        batch.push_back(outgoingFrame(id, mIsExtern, data));
     }
     const auto count = static_cast<uint32_t>(batch.size());
     if (mVci.transmit(mCanTypeId, mCanId, mCanChannel, batch.data(), count) == count)
