@@ -10,6 +10,17 @@
 
 namespace BenchmarkSupport {
 
+int lineCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    int lines = 0;
+    while (!file.atEnd())
+        lines += file.readLine().trimmed().isEmpty() ? 0 : 1;
+    return lines;
+}
+
 double ownCpuSeconds()
 {
     rusage usage = {};

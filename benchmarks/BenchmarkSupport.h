@@ -6,6 +6,7 @@
 
 class QByteArray;
 class QProcess;
+class QString;
 
 // Measuring aids shared by the benchmarks (Linux: CPU times from the
 // kernel's accounting).
@@ -33,6 +34,8 @@ template <typename Done> void spin(int ms, Done done)
         loop.exec();
 }
 void spin(int ms);
+// Non-empty lines of a file (frames logged by canbusutil), -1 if unreadable.
+int lineCount(const QString &path);
 // True once the process printed that line, within timeoutMs.
 bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs);
 // CPU seconds of a process once it has stopped working on the stream; this

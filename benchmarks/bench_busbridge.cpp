@@ -76,17 +76,6 @@ ReceiveResult receiveStream(uint32_t count)
     return result;
 }
 
-int lineCount(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    int lines = 0;
-    while (!file.atEnd())
-        lines += file.readLine().trimmed().isEmpty() ? 0 : 1;
-    return lines;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])

@@ -127,17 +127,6 @@ struct Figures
     double fps() const { return seconds > 0 ? frames / seconds : 0; }
 };
 
-int lineCount(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    int lines = 0;
-    while (!file.atEnd())
-        lines += file.readLine().trimmed().isEmpty() ? 0 : 1;
-    return lines;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])

@@ -151,17 +151,6 @@ int latency(const QString &path, const QString &interfaceName, int samples)
     return 0;
 }
 
-int lineCount(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    int lines = 0;
-    while (!file.atEnd())
-        lines += file.readLine().trimmed().isEmpty() ? 0 : 1;
-    return lines;
-}
-
 std::unique_ptr<QProcess> startReceiver(const QString &self, const QString &library, uint32_t count)
 {
     auto process = std::make_unique<QProcess>();
