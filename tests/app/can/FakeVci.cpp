@@ -267,3 +267,13 @@ uint32_t FakeVci::readError(VciErrorInfo *error)
     error->errorCode = mErrors.isEmpty() ? mPersistentError : mErrors.dequeue();
     return 1;
 }
+
+VciFrame frame(uint32_t id, const QByteArray &data)
+{
+    VciFrame f = {};
+    f.identifier = id;
+    f.extended = 1;
+    f.length = uint8_t(data.size());
+    std::copy(data.cbegin(), data.cend(), f.payload);
+    return f;
+}

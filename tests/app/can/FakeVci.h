@@ -2,6 +2,7 @@
 
 #include "can/VciFunctions.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QMutex>
 #include <QQueue>
@@ -58,3 +59,6 @@ private:
     QHash<uint32_t, QQueue<QVector<VciFrame>>> mAnswers;
     QStringList mTransmitted;
 };
+
+// An extended frame of these bytes (at most 8), as the batteries send.
+VciFrame frame(uint32_t id, const QByteArray &data);

@@ -20,16 +20,6 @@ using Read = std::function<int(CanService &, QByteArray &)>;
 
 constexpr uchar Slave = 3;
 
-VciFrame frame(uint32_t id, const QByteArray &data)
-{
-    VciFrame f = {};
-    f.identifier = id;
-    f.extended = 1;
-    f.length = uint8_t(data.size());
-    std::copy(data.cbegin(), data.cend(), f.payload);
-    return f;
-}
-
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);

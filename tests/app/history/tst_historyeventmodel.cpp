@@ -69,16 +69,6 @@ QByteArray record(quint8 address = Slave)
     return withCrc(payload(address));
 }
 
-VciFrame frame(uint32_t id, const QByteArray &data)
-{
-    VciFrame f = {};
-    f.identifier = id;
-    f.extended = 1;
-    f.length = uint8_t(data.size());
-    std::copy(data.cbegin(), data.cend(), f.payload);
-    return f;
-}
-
 } // namespace
 
 class TestHistoryEventModel : public QObject

@@ -18,16 +18,6 @@ using namespace Logging;
 namespace {
 const uchar Battery = 3;
 
-VciFrame frame(uint32_t id, const QByteArray &data)
-{
-    VciFrame f = {};
-    f.identifier = id;
-    f.extended = 1;
-    f.length = uint8_t(data.size());
-    std::copy(data.cbegin(), data.cend(), f.payload);
-    return f;
-}
-
 // The six answer frames of a code read: part number, six bytes.
 QVector<VciFrame> codeParts(quint32 answerId, const QByteArray &code)
 {

@@ -32,16 +32,6 @@ const char *const NeutralSheet =
     "qproperty-alignment: 'AlignVCenter | AlignHCenter';min-width: 60px;border: 1px solid gray;"
     "border-radius: 6;}";
 
-VciFrame frame(uint32_t id, const QByteArray &data)
-{
-    VciFrame f = {};
-    f.identifier = id;
-    f.extended = 1;
-    f.length = uint8_t(data.size());
-    std::copy(data.cbegin(), data.cend(), f.payload);
-    return f;
-}
-
 // The battery's answer to a read of index: value on the bus.
 VciFrame readAnswer(uchar battery, uchar index, quint32 busValue)
 {
