@@ -1,3 +1,4 @@
+#include "FourBatteries.h"
 #include "PrivateBus.h"
 #include "can/BusTiming.h"
 #include "can/CanService.h"
@@ -278,33 +279,7 @@ private slots:
     {
         mPeer.reset();
         QVERIFY(startAdapter());
-        QTemporaryDir dir;
-        const QString catalogue = dir.filePath("threshold.cfg");
-        QFile file(catalogue);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("1,0,1,0,14,mV,3550,4,0\n");
-        file.close();
-        QProcess simulator;
-        simulator.setProgram(QDir(mBinDir).filePath("orvalix-sim"));
-        simulator.setArguments({"--batteries", "4", "--period", "100", "--threshold", catalogue,
-                                "--interface", mBus.interfaceName()});
-        simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        simulator.start();
-        QVERIFY(simulator.waitForReadyRead(5000));
-
-        SignalValues values;
-        {
-            CanService service(vci, &values);
-            QCOMPARE(service.thresholdSetting().loadSetting(catalogue), 0);
-            QCOMPARE(service.initService(Type, 0, true, 0, 250), 0);
-            QTRY_COMPARE_WITH_TIMEOUT(values.knownDeviceIds().size(), 4, 10000);
-            int value = 0;
-            QCOMPARE(service.readParameter(2, 4, value), 0);
-            QCOMPARE(value, 3550);
-            service.closeService();
-        }
-        simulator.terminate();
-        QVERIFY(simulator.waitForFinished(5000));
+        FourBatteries::check(mBinDir, mBus.interfaceName(), vci, int(Type));
     }
 };
 
