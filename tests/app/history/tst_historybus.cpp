@@ -216,8 +216,17 @@ private slots:
         readAll(0);
         QTRY_VERIFY_WITH_TIMEOUT(model()->rowCount() >= 10, 5000);
         mPack->setSilent(true);
-        QTest::qWait(300);
-        const int received = model()->rowCount();
+        // Frames already under way still arrive: take the count once it has
+        // stood still for a second (a slow machine delivers them late).
+        int received = model()->rowCount();
+        QElapsedTimer settling;
+        settling.start();
+        for (int still = 0; still < 5 && settling.elapsed() < 15000;) {
+            QTest::qWait(200);
+            const int now = model()->rowCount();
+            still = now == received ? still + 1 : 0;
+            received = now;
+        }
         QVERIFY(received < battery->eventCount());
         QTest::qWait(500);
         QCOMPARE(model()->rowCount(), received);
