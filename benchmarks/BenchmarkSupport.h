@@ -12,6 +12,9 @@ class QString;
 // kernel's accounting).
 namespace BenchmarkSupport {
 
+// The reference receiver every bus benchmark runs beside.
+constexpr const char *kCanBusUtil = "/usr/lib/qt5/bin/canbusutil";
+
 // User + system CPU seconds of this process.
 double ownCpuSeconds();
 // User + system CPU seconds of another process, -1 if it cannot be read.

@@ -30,7 +30,6 @@ namespace {
 
 constexpr uint32_t kType = 4;
 constexpr uint32_t kBatch = 100;
-const char *const kCanBusUtil = "/usr/lib/qt5/bin/canbusutil";
 
 bool openChannel()
 {

@@ -36,7 +36,6 @@ namespace {
 constexpr uint32_t kBatch = 100;
 constexpr int32_t kWaitMs = 1000;
 constexpr int kStartTimeoutMs = 60000;
-const char *const kCanBusUtil = "/usr/lib/qt5/bin/canbusutil";
 const char *const kLibraries[] = {"busbridge", "kestrel", "marlin", "osprey", "petrel", "gannet"};
 
 // kestrel takes its own device type only; the others ignore it.

@@ -39,7 +39,6 @@ namespace {
 constexpr uint32_t kType = 4;
 constexpr uint32_t kBatch = 100;
 constexpr int32_t kWaitMs = 1000;
-const char *const kCanBusUtil = "/usr/lib/qt5/bin/canbusutil";
 
 struct Vci
 {

@@ -38,7 +38,6 @@ using namespace BenchmarkSupport;
 
 namespace {
 
-const char *const kCanBusUtil = "/usr/lib/qt5/bin/canbusutil";
 constexpr int kStallMs = 3000;
 constexpr double kBusCeiling = 7634; // extended 8-byte frames at 1 Mbit/s
 

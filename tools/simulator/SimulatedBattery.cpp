@@ -57,7 +57,7 @@ SimulatedBattery::SimulatedBattery(quint8 address, quint32 seed, const QDateTime
     m_relays = {true, true, true, false, true};
     m_manufactured = m_clock.addDays(-int(m_random.bounded(400, 1500)));
     const QString made = m_manufactured.toString(QStringLiteral("yyMMdd"));
-    m_firmware = padded("V2.10.07-LFP16S", FirmwareSize);
+    m_firmware = padded(DefaultFirmware, FirmwareSize);
     m_batteryCode = padded(
         QStringLiteral("OVX48100%1%2").arg(made).arg(1000 + address, 5, 10, QLatin1Char('0')).toLatin1(),
         CodeSize);

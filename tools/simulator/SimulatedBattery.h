@@ -31,6 +31,7 @@ public:
     static constexpr int ImageHeaderSize = BootVersionSize + FirmwareSize;
     // Boot version of the record upgrade's boot loader unless one is set.
     static constexpr const char *DefaultBootVersion = "BL100";
+    static constexpr const char *DefaultFirmware = "V2.10.07-LFP16S";
 
     // parameters: bus value per parameter index. clock: the battery's own
     // date and time to start from (kept as wall-clock fields).

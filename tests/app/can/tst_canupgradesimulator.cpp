@@ -2,6 +2,7 @@
 #include "Checksum.h"
 #include "FirmwareFiles.h"
 #include "LogCapture.h"
+#include "SimulatedBattery.h"
 #include "logging/Log.h"
 
 #include <QProcess>
@@ -14,9 +15,9 @@ using namespace Logging;
 namespace {
 
 constexpr uchar Slave = 2;
-const QByteArray OldFirmware = "V2.10.07-LFP16S";
+const QByteArray OldFirmware = SimulatedBattery::DefaultFirmware;
 const QByteArray NewFirmware = "V3.01.00-LFP16S";
-const QByteArray BootVersion = "BL100";
+const QByteArray BootVersion = SimulatedBattery::DefaultBootVersion;
 
 } // namespace
 

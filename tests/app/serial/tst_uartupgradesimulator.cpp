@@ -2,6 +2,7 @@
 #include "FirmwareFiles.h"
 #include "LogCapture.h"
 #include "PtyPair.h"
+#include "SimulatedBattery.h"
 #include "logging/Log.h"
 #include "serial/UartService.h"
 
@@ -16,9 +17,9 @@ using namespace Logging;
 namespace {
 
 constexpr uchar Slave = 2;
-const QByteArray OldFirmware = "V2.10.07-LFP16S";
+const QByteArray OldFirmware = SimulatedBattery::DefaultFirmware;
 const QByteArray NewFirmware = "V3.02.00-LFP16S";
-const QByteArray BootVersion = "BL100";
+const QByteArray BootVersion = SimulatedBattery::DefaultBootVersion;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "FirmwareFile.h"
 #include "FirmwareFiles.h"
 #include "PtyPair.h"
+#include "SimulatedBattery.h"
 #include "SrecCat.h"
 #include "logging/Log.h"
 #include "ui/UiFirmware.h"
@@ -20,9 +21,9 @@ using namespace Logging;
 namespace {
 
 constexpr uchar Slave = 2;
-const QByteArray OldFirmware = "V2.10.07-LFP16S";
+const QByteArray OldFirmware = SimulatedBattery::DefaultFirmware;
 const QByteArray NewFirmware = "V3.03.00-LFP16S";
-const QByteArray BootVersion = "BL100";
+const QByteArray BootVersion = SimulatedBattery::DefaultBootVersion;
 
 } // namespace
 
