@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
     QString error;
     // The batteries hold the parameters of the catalogue beside the program.
     QHash<quint8, quint32> parameters;
-    ThresholdFile::load(QCoreApplication::applicationDirPath() + QStringLiteral("/setting/threshold.cfg"),
+    ThresholdFile::load(AppPaths().thresholdFile(),
                         &parameters, &error);
     BatteryPack pack(SimulatedBatteries, 0, 1, parameters);
     pack.setPeriod(BroadcastPeriod);

@@ -15,6 +15,7 @@ public:
     {
         Run,
         ShowHelp,
+        ShowVersion,
         Error
     };
 
