@@ -7,6 +7,8 @@
 #   Installs an adapter library (or a library they load) into the private
 #   library folder; the libraries find each other there through $ORIGIN.
 
+# The installed tree's data and library folders as seen from its bin folder.
+file(RELATIVE_PATH ORVALIX_BIN_TO_DATADIR ${CMAKE_INSTALL_FULL_BINDIR} ${ORVALIX_INSTALL_FULL_DATADIR})
 file(RELATIVE_PATH ORVALIX_BIN_TO_LIBDIR ${CMAKE_INSTALL_FULL_BINDIR} ${ORVALIX_INSTALL_FULL_LIBDIR})
 find_program(GZIP_PROGRAM gzip)
 
