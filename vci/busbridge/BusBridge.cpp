@@ -171,8 +171,9 @@ uint32_t BusBridge::startCan(uint32_t device, uint32_t channelIndex)
         started = bridge->waitStarted(kStartTimeoutMs);
     if (!started) {
         mLoop.run([bridge] { bridge->abortStart(); });
-        qCWarning(lcBusBridge).noquote() << c->target.plugin << c->target.interfaceName
-                                         << ": could not go on the bus (" << BridgeConfig::source() + ")";
+        qCWarning(lcBusBridge).noquote()
+            << c->target.plugin << c->target.interfaceName
+            << QStringLiteral(": could not go on the bus (%1)").arg(BridgeConfig::source());
         return 0;
     }
     registerExitHook(c->target.plugin);
