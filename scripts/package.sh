@@ -23,6 +23,6 @@ rm -f "$build"/orvalix_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/orvalix_*.deb)
 
-# Tags lintian still gives are explained in the README ("Debian package").
-lintian --info --suppress-tags-from-file "$root/packaging/lintian-explained" "$deb"
+# lintian fails the script on errors; the package has none.
+lintian --info "$deb"
 echo "package: $deb"
