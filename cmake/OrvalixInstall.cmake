@@ -9,7 +9,12 @@
 
 # The installed tree's data and library folders as seen from its bin folder.
 file(RELATIVE_PATH ORVALIX_BIN_TO_DATADIR ${CMAKE_INSTALL_FULL_BINDIR} ${ORVALIX_INSTALL_FULL_DATADIR})
-file(RELATIVE_PATH ORVALIX_BIN_TO_LIBDIR ${CMAKE_INSTALL_FULL_BINDIR} ${ORVALIX_INSTALL_FULL_LIBDIR})
+if(WIN32)
+    # DLLs are found beside the program that loads them.
+    set(ORVALIX_BIN_TO_LIBDIR .)
+else()
+    file(RELATIVE_PATH ORVALIX_BIN_TO_LIBDIR ${CMAKE_INSTALL_FULL_BINDIR} ${ORVALIX_INSTALL_FULL_LIBDIR})
+endif()
 find_program(GZIP_PROGRAM gzip)
 
 function(orvalix_install_man_page page)
