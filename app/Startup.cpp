@@ -21,9 +21,11 @@ const int LogBackupCount = 2;
 const char *const Hyphens = "--------------------------------------------------------------------------";
 } // namespace
 
-Startup::Startup(QApplication &app, const QString &appDir)
-    : mApp(app), mConfigDir(AppPaths(appDir).configDirectory()), mLogDir(AppPaths(appDir).stateDirectory())
+Startup::Startup(QApplication &app, const QString &appDir) : mApp(app)
 {
+    const AppPaths paths(appDir);
+    mConfigDir = paths.configDirectory();
+    mLogDir = paths.stateDirectory();
 }
 
 void Startup::setApplicationAttributes()
