@@ -224,8 +224,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(5, StatusSignal).toInt() != 3, 5000);
     }
 
-    // STOP between two requests: the request after it is never sent, and
-    // batteries not yet begun are not touched.
+    // STOP between two requests: both batteries stop where they are, and
+    // the request after it is never sent.
     void stopEndsBetweenRequests()
     {
         const ParameterProfile profile = profileFromBatteryZero(4, 3);
@@ -238,9 +238,11 @@ private slots:
         QCOMPARE(reports.size(), 2);
         QCOMPARE(reports.at(0).outcome, ProfileApplier::Stopped);
         QCOMPARE(reports.at(1).outcome, ProfileApplier::Stopped);
-        // Items 1 to 3: item 1 differs (read, write, read back), 2 and 3 not.
-        QCOMPARE(requestsTo(0).size(), 3 + 2);
-        QVERIFY(requestsTo(2).isEmpty());
+        // Item 1 differs (read, write, read back), item 2 does not; STOP
+        // came while item 2 was counted.
+        QTRY_COMPARE(requestsTo(0).size(), 4);
+        QCOMPARE(requestsTo(0), (QStringList{"read 01", "write 01 00 00 0d e6", "read 01", "read 02"}));
+        QCOMPARE(requestsTo(2).size(), 4);
         QVERIFY(ProfileApplier::reportLine(reports.at(1)).startsWith("Battery 02: stopped by the user"));
         QVERIFY(!mApplier->isRunning());
     }

@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(withProfile.comparison()->differingCells(), 3 * 2 + 1);
     }
 
-    // STOP during the reading: the batteries after it are left unread.
+    // STOP during the reading: every battery stops at the next item.
     void compareStops()
     {
         UiProfileCompareDialog dialog(mService.get(), mSignals.get(), mItems, nullptr);
@@ -262,9 +262,9 @@ private slots:
                 dialog.OnClickStop();
         });
         dialog.OnClickRead();
-        QCOMPARE(dialog.comparison()->cell(1, 0), QString::number(mItems.at(1).defaultValue));
-        QCOMPARE(dialog.comparison()->cell(2, 0), QString());
-        QCOMPARE(dialog.comparison()->cell(0, 1), QString());
+        QCOMPARE(dialog.comparison()->cell(0, 3), QString::number(mItems.at(0).defaultValue));
+        QCOMPARE(dialog.comparison()->cell(1, 0), QString());
+        QCOMPARE(dialog.comparison()->cell(1, 3), QString());
     }
 
     // Nothing is chosen at first; the profile goes to 1 to 3 and each is
