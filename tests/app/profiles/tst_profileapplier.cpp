@@ -1,6 +1,7 @@
 #include "BatteryPack.h"
 #include "BusMembership.h"
 #include "PrivateBus.h"
+#include "ProfileHost.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/ThresholdSetting.h"
@@ -43,9 +44,9 @@ class TestProfileApplier : public QObject
     std::unique_ptr<BatteryPack> mLonePack;
     std::unique_ptr<QCanBusDevice> mMonitor;
     QList<QCanBusFrame> mRequests;
-    std::unique_ptr<VciLibrary> mLibrary;
-    std::unique_ptr<SignalValues> mSignals;
-    std::unique_ptr<CanService> mService;
+    std::unique_ptr<ProfileHost::Host> mHost;
+    SignalValues *mSignals = nullptr;
+    CanService *mService = nullptr;
     std::unique_ptr<ProfileApplier> mApplier;
 
     // The parameter requests to that battery seen so far, as text.
@@ -104,9 +105,7 @@ private slots:
         ThresholdSetting catalogue;
         QCOMPARE(catalogue.loadSetting(QStringLiteral(THRESHOLD_CFG)), 0);
         mItems = catalogue.items();
-        QHash<quint8, quint32> parameters;
-        for (const ThresholdSettingItem &item : mItems)
-            parameters.insert(quint8(item.parameterIndex), quint32(item.defaultValue) + item.offset);
+        const QHash<quint8, quint32> parameters = ProfileHost::startValues(mItems);
 
         QString error;
         mPack = std::make_unique<BatteryPack>(4, 0, 1, parameters);
@@ -131,24 +130,19 @@ private slots:
             }
         });
 
-        mLibrary = std::make_unique<VciLibrary>(QDir(binDir).filePath(QStringLiteral("busbridge")));
-        QVERIFY(mLibrary->load());
-        mSignals = std::make_unique<SignalValues>();
-        mService = std::make_unique<CanService>(mLibrary->functions(), mSignals.get());
-        QCOMPARE(mService->thresholdSetting().loadSetting(QStringLiteral(THRESHOLD_CFG)), 0);
-        QCOMPARE(mService->initService(4, 0, true, 0, 250), 0);
+        mHost = std::make_unique<ProfileHost::Host>();
+        QVERIFY(mHost->open(binDir, QStringLiteral(THRESHOLD_CFG)));
+        mSignals = mHost->values.get();
+        mService = mHost->service.get();
         for (int id : {0, 1, 2, 3, 5})
             QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(quint32(id), StatusSignal).toInt() != 3, 10000);
-        mApplier = std::make_unique<ProfileApplier>(mService.get());
+        mApplier = std::make_unique<ProfileApplier>(mService);
     }
 
     void cleanupTestCase()
     {
         mApplier.reset();
-        if (mService)
-            mService->closeService();
-        mService.reset();
-        mSignals.reset();
+        mHost.reset();
         mPack.reset();
         mLonePack.reset();
     }
