@@ -58,7 +58,8 @@ public:
 
     explicit ProfileApplier(CanService *service, QObject *parent = nullptr);
 
-    // Empty when another run is under way.
+    // One report or reading per battery, each battery once in the order
+    // given; empty when another run is under way.
     QList<BatteryReport> apply(const ParameterProfile &profile, const QList<uchar> &batteries);
     QList<BatteryReading> read(const QList<ThresholdSettingItem> &items, const QList<uchar> &batteries);
 
@@ -67,7 +68,8 @@ public:
     // still gets its answer.
     void stop();
 
-    // "Battery 03: verified, 10 items written and read back." and its kin;
+    // "Battery 03: verified, 10 of 10 items differed, written and read
+    // back." and its kin;
     // translated unless for the log.
     static QString reportLine(const BatteryReport &report, bool translated = true);
     // A summary the user can save: one line per battery and the totals.
