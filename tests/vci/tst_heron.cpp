@@ -584,6 +584,46 @@ private slots:
         QCOMPARE(vci.startCan(Type, 0, 3), 0u);
     }
 
+    // A caller that paces its loop by the wait must not be sent round at
+    // once while the adapter is away.
+    void receiveWaitsWhileTheAdapterIsAway_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("closed") << "closed";
+        QTest::newRow("suspended") << "suspended";
+        QTest::newRow("resume failed") << "resume failed";
+    }
+
+    void receiveWaitsWhileTheAdapterIsAway()
+    {
+        QFETCH(QString, away);
+        open();
+        startChannel(3);
+        if (away == "closed") {
+            QCOMPARE(vci.closeDevice(Type, 0), 1u);
+        } else {
+            DeviceRegistry::broadcastPower(PBT_APMSUSPEND);
+            if (away == "resume failed") {
+                mAdapter->unplug();
+                DeviceRegistry::broadcastPower(PBT_APMRESUMESUSPEND);
+                // Still open for the caller: told where it reads errors.
+                QCOMPARE(nextError(3), Failure);
+                QCOMPARE(nextError(DeviceQueue), Failure);
+            }
+        }
+        int calls = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 300) {
+            QCOMPARE(receive(4, 20, 3).size(), 0);
+            ++calls;
+        }
+        // 20 ms a call allows 15; returning at once, tens of thousands.
+        QVERIFY2(calls < 100, qPrintable(QString::number(calls)));
+        if (away == "suspended")
+            DeviceRegistry::broadcastPower(PBT_APMRESUMESUSPEND);
+    }
+
     void unpluggedAdapterFailsEveryExchange()
     {
         open();
