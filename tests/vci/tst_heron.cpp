@@ -1,5 +1,8 @@
+#include "LogCapture.h"
 #include "RecordingHeron.h"
+#include "can/CanDevice.h"
 #include "can/VciLibrary.h"
+#include "logging/Log.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -552,6 +555,26 @@ private slots:
         QCOMPARE(nextError(1, &error), 0x2000u);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(error.detail), 3), hex("460000"));
         QCOMPARE(nextError(1), 0u);
+    }
+
+    // The program's CAN device on a flooded channel: every poll comes back
+    // full, and the adapter's queue overflow is still reported as it happens.
+    void programLogsTheOverflowOfAFloodedChannel()
+    {
+        LogCapture log;
+        CanDevice device(vci);
+        QCOMPARE(device.open(int(Type), 0, true, 0, 250), 0);
+        constexpr uint32_t frames = (1u << 16) + 6400;
+        for (uint32_t first = 0; first < frames; first += 64) {
+            QByteArray records;
+            for (uint32_t i = first; i < first + 64; ++i)
+                records += RecordingHeron::dataRecord(0, i, 0x88, "flood");
+            mAdapter->sendRecords(records);
+        }
+        QTRY_VERIFY(!log.lines(Logging::WarnLevel).isEmpty());
+        const QString first = log.lines(Logging::WarnLevel).first();
+        QVERIFY2(first.startsWith("CanDevice: adapter receive queue overflowed, "), qPrintable(first));
+        device.close();
     }
 
     void suspendAndResumeRestartStartedChannels()
