@@ -16,7 +16,6 @@
 #include "VirtualBusServer.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -35,19 +34,6 @@ QCanBusFrame extended(quint32 id, const QByteArray &payload)
     QCanBusFrame frame(id, payload);
     frame.setExtendedFrameFormat(true);
     return frame;
-}
-
-// Resident set of this process in kB, from the kernel's status file.
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 std::unique_ptr<VirtualBusDevice> client(quint16 port)
@@ -122,8 +108,8 @@ void overLongLine()
         std::printf("over-long line: no connection\n");
         return;
     }
-    const long before = residentKb();
-    long peak = before;
+    const qint64 before = BenchmarkSupport::residentKiB();
+    qint64 peak = before;
     QElapsedTimer clock;
     clock.start();
     // Written in pieces as the socket takes them, so that the sender's own
@@ -143,12 +129,12 @@ void overLongLine()
     QObject::connect(peer.get(), &QTcpSocket::bytesWritten, feed);
     feed();
     BenchmarkSupport::spin(120000, [&] {
-        peak = std::max(peak, residentKb());
+        peak = std::max(peak, BenchmarkSupport::residentKiB());
         return device.framesAvailable() > 0;
     });
     std::printf("16 MiB line without a line end, then a frame: frame after %lld ms, "
-                "resident set grew by %ld kB at most\n",
-                static_cast<long long>(clock.elapsed()), peak - before);
+                "resident set grew by %lld KiB at most\n",
+                static_cast<long long>(clock.elapsed()), static_cast<long long>(peak - before));
 }
 
 } // namespace

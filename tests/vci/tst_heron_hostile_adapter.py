@@ -9,41 +9,14 @@ import os
 import socket
 import struct
 import sys
+
+from vci_records import VciErrorInfo, VciFrame, check, packet, totals, u32, xor
 import tempfile
 import threading
 import time
 
-u32 = ctypes.c_uint32
-results = {"passed": 0, "failed": 0}
 # Generous bounds for calls that, stuck, would never return at all.
 HANG_S = 30
-
-
-def check(name, condition, detail=""):
-    results["passed" if condition else "failed"] += 1
-    print(("PASS   : " if condition else "FAIL!  : ") + name + ("" if condition else " " + str(detail)))
-
-
-class VciFrame(ctypes.Structure):
-    _fields_ = [("identifier", u32), ("timestamp", u32), ("timestampValid", ctypes.c_uint8),
-                ("sendMode", ctypes.c_uint8), ("remote", ctypes.c_uint8), ("extended", ctypes.c_uint8),
-                ("length", ctypes.c_uint8), ("payload", ctypes.c_uint8 * 8), ("reserved", ctypes.c_uint8 * 3)]
-
-
-class VciErrorInfo(ctypes.Structure):
-    _fields_ = [("errorCode", u32), ("detail", ctypes.c_uint8 * 3), ("extraDetail", ctypes.c_uint8)]
-
-
-def xor(data):
-    value = 0
-    for byte in data:
-        value ^= byte
-    return value
-
-
-def packet(code, payload):
-    head = bytes([0x7E, code, 0x80 | len(payload), 0x00]) + payload
-    return head + bytes([xor(head)])
 
 
 def data_record(channel, identifier):
@@ -269,8 +242,7 @@ def main():
         closed_pipe(heron, adapter)
         stalled_command_pipe(heron, adapter)
         stalled_frame_pipe(heron, adapter)
-    print("Totals: %d passed, %d failed" % (results["passed"], results["failed"]))
-    return 0 if results["failed"] == 0 else 1
+    return totals()
 
 
 if __name__ == "__main__":

@@ -9,44 +9,11 @@ import os
 import socket
 import struct
 import sys
+
+from vci_records import VciErrorInfo, VciFrame, VciInitConfig, check, packet, totals, u32, xor
 import tempfile
 import threading
 import time
-
-u32 = ctypes.c_uint32
-results = {"passed": 0, "failed": 0}
-
-
-def check(name, condition, detail=""):
-    results["passed" if condition else "failed"] += 1
-    print(("PASS   : " if condition else "FAIL!  : ") + name + ("" if condition else " " + str(detail)))
-
-
-class VciFrame(ctypes.Structure):
-    _fields_ = [("identifier", u32), ("timestamp", u32), ("timestampValid", ctypes.c_uint8),
-                ("sendMode", ctypes.c_uint8), ("remote", ctypes.c_uint8), ("extended", ctypes.c_uint8),
-                ("length", ctypes.c_uint8), ("payload", ctypes.c_uint8 * 8), ("reserved", ctypes.c_uint8 * 3)]
-
-
-class VciErrorInfo(ctypes.Structure):
-    _fields_ = [("errorCode", u32), ("detail", ctypes.c_uint8 * 3), ("extraDetail", ctypes.c_uint8)]
-
-
-class VciInitConfig(ctypes.Structure):
-    _fields_ = [("acceptanceCode", u32), ("acceptanceMask", u32), ("reserved", u32), ("filterMode", ctypes.c_uint8),
-                ("timing0", ctypes.c_uint8), ("timing1", ctypes.c_uint8), ("mode", ctypes.c_uint8)]
-
-
-def xor(data):
-    value = 0
-    for byte in data:
-        value ^= byte
-    return value
-
-
-def packet(code, payload, accepted=True):
-    head = bytes([0x7E, code, (0x80 if accepted else 0) | len(payload), 0x00]) + payload
-    return head + bytes([xor(head)])
 
 
 class Adapter:
@@ -108,6 +75,10 @@ def run(bin_dir, adapter):
     heron = ctypes.CDLL(os.path.join(bin_dir, "libheron.so"))
 
     check("open", heron.VCI_OpenDevice(4, 0, 0) == 1)
+    # The library's connects return before this script's threads accept them.
+    deadline = time.monotonic() + 5
+    while None in adapter.connections and time.monotonic() < deadline:
+        time.sleep(0.005)
     check("second open refused", heron.VCI_OpenDevice(4, 0, 0) == 0)
     adapter.commands.clear()
 
@@ -156,8 +127,7 @@ def run(bin_dir, adapter):
           error.errorCode == 4 and bytes(error.detail) == b"\xa1\xb2\xc3", (error.errorCode, bytes(error.detail)))
 
     check("close", heron.VCI_CloseDevice(4, 0) == 1)
-    print("Totals: %d passed, %d failed" % (results["passed"], results["failed"]))
-    return 0 if results["failed"] == 0 else 1
+    return totals()
 
 
 if __name__ == "__main__":
