@@ -9,7 +9,7 @@ import os
 import struct
 import sys
 
-from vci_records import Guid, VciFrame, check, totals, u32
+from vci_records import Guid, VciFrame, check, load_layer, totals, u32
 
 u8p = ctypes.POINTER(ctypes.c_uint8)
 Handler = ctypes.CFUNCTYPE(u32, ctypes.c_void_p, ctypes.c_uint64, u32, u8p, u32, u8p, u32,
@@ -116,9 +116,7 @@ def main():
     if not bin_dir:
         print("SKIP   : ORVALIX_BIN_DIR is not set")
         return 0
-    layer = ctypes.CDLL(os.path.join(bin_dir, "libvciwin32.so"), mode=ctypes.RTLD_GLOBAL)
-    layer.StandIn_setDriverLoading(0)
-    layer.GetLastError.restype = u32
+    layer = load_layer(bin_dir)
     # The handlers stay alive while the libraries may still call them.
     drivers = [kestrel(layer, bin_dir), pci_cards(layer, bin_dir)]
     code = totals()

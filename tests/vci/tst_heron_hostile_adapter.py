@@ -9,11 +9,11 @@ import os
 import socket
 import struct
 import sys
-
-from vci_records import VciErrorInfo, VciFrame, check, packet, totals, u32, xor
 import tempfile
 import threading
 import time
+
+from vci_records import PipeSockets, VciErrorInfo, VciFrame, check, packet, totals, u32, xor
 
 # Generous bounds for calls that, stuck, would never return at all.
 HANG_S = 30
@@ -24,55 +24,26 @@ def data_record(channel, identifier):
     return record + bytes([xor(record)])
 
 
-class Adapter:
-    """Adapter 0 on four sockets. A stalled pipe is not read; replies to
-    reference reads carry reference_reply."""
+class Adapter(PipeSockets):
+    """A stalled pipe is not read; replies to reference reads carry
+    reference_reply."""
 
     def __init__(self, folder):
         self.stalled = [threading.Event() for _ in range(4)]
         self.reference_reply = b"\x03"
-        self.connections = [None] * 4
-        self.accepted = [0] * 4
-        self.listeners = []
-        for pipe in range(4):
-            server = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-            server.bind(os.path.join(folder, "heron0-PIPE0%d" % pipe))
-            server.listen(4)
-            self.listeners.append(server)
-            threading.Thread(target=self.serve, args=(pipe,), daemon=True).start()
+        super().__init__(folder)
 
-    def serve(self, pipe):
-        while True:
-            connection, _ = self.listeners[pipe].accept()
-            self.connections[pipe] = connection
-            self.accepted[pipe] += 1
-            while True:
-                while self.stalled[pipe].is_set():
-                    time.sleep(0.01)
-                try:
-                    data = connection.recv(4096)
-                except OSError:
-                    break
-                if not data:
-                    break
-                if pipe == 3:
-                    reply = self.reference_reply if data[1] == 0x28 else b""
-                    try:
-                        self.connections[2].send(packet(data[1], reply))
-                    except OSError:
-                        pass
+    def before_read(self, pipe):
+        while self.stalled[pipe].is_set():
+            time.sleep(0.01)
 
-    def open(self, heron):
-        """Opens device 0 and waits until all four pipes are connected."""
-        before = list(self.accepted)
-        opened = heron.VCI_OpenDevice(4, 0, 0) == 1
-        deadline = time.monotonic() + 5
-        while opened and time.monotonic() < deadline and any(a <= b for a, b in zip(self.accepted, before)):
-            time.sleep(0.005)
-        check("open", opened)
-
-    def send(self, pipe, data):
-        self.connections[pipe].send(data)
+    def take(self, pipe, data):
+        if pipe == 3:
+            reply = self.reference_reply if data[1] == 0x28 else b""
+            try:
+                self.send(2, packet(data[1], reply))
+            except OSError:
+                pass
 
     def unstall(self):
         for event in self.stalled:
@@ -106,7 +77,7 @@ def errors(heron, channel):
 
 
 def stalled_frame_pipe(heron, adapter):
-    adapter.open(heron)
+    check("open", adapter.open(heron))
     adapter.stalled[1].set()
     frame = VciFrame(identifier=0x123, length=1)
 
@@ -125,7 +96,7 @@ def stalled_frame_pipe(heron, adapter):
 
 
 def stalled_command_pipe(heron, adapter):
-    adapter.open(heron)
+    check("open", adapter.open(heron))
     adapter.stalled[3].set()
     outcomes = in_thread(lambda: [heron.VCI_StartCAN(4, 0, 1) for _ in range(14)])
     # The first may still be read: the script was already waiting for it.
@@ -137,7 +108,7 @@ def stalled_command_pipe(heron, adapter):
 
 
 def empty_transfers(heron, adapter):
-    adapter.open(heron)
+    check("open", adapter.open(heron))
     adapter.send(0, b"")
     adapter.send(2, b"")
     adapter.send(0, data_record(5, 0x301))
@@ -157,7 +128,7 @@ def empty_transfers(heron, adapter):
 
 
 def closed_pipe(heron, adapter):
-    adapter.open(heron)
+    check("open", adapter.open(heron))
     # As the adapter program's exit does; shutdown also ends this script's
     # own read on it.
     adapter.connections[0].shutdown(socket.SHUT_RDWR)
@@ -173,7 +144,7 @@ def closed_pipe(heron, adapter):
 
 
 def long_reference_reply(heron, adapter):
-    adapter.open(heron)
+    check("open", adapter.open(heron))
     adapter.reference_reply = b"\x01\x02\x03\x04\x05"
     state = (ctypes.c_uint8 * 8)(*([0xAA] * 8))
     result = heron.VCI_GetReference(4, 0, 1, 1, state)
@@ -198,7 +169,7 @@ def receive_waits_when_closed(heron):
 
 
 def close_under_load(heron, adapter):
-    adapter.open(heron)
+    check("open", adapter.open(heron))
     running = threading.Event()
     running.set()
 

@@ -6,57 +6,32 @@ command packets it receives and that its replies and status records reach
 VCI_ReadBoardInfo, VCI_GetReference and VCI_ReadErrInfo."""
 import ctypes
 import os
-import socket
 import struct
 import sys
-
-from vci_records import VciErrorInfo, VciFrame, VciInitConfig, check, packet, totals, u32, xor
 import tempfile
-import threading
 import time
 
+from vci_records import PipeSockets, VciErrorInfo, VciFrame, VciInitConfig, check, packet, totals, xor
 
-class Adapter:
-    """Adapter 0: records every frame write and command, answers commands."""
+
+class Adapter(PipeSockets):
+    """Records every frame write and command, answers commands."""
 
     REPLIES = {(0x01, 4): b"\x21\x43", (0x01, 7): b"\x65\x87", (0x01, 8): b"PY-ADAPTER-7", (0x28, None): b"\x03"}
 
     def __init__(self, folder):
         self.frames = []
         self.commands = []
-        self.listeners = []
-        self.connections = [None] * 4
-        for pipe in range(4):
-            server = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-            server.bind(os.path.join(folder, "heron0-PIPE0%d" % pipe))
-            server.listen(1)
-            self.listeners.append(server)
-            threading.Thread(target=self.serve, args=(pipe,), daemon=True).start()
+        super().__init__(folder)
 
-    def serve(self, pipe):
-        while True:
-            try:
-                connection, _ = self.listeners[pipe].accept()
-            except OSError:
-                return
-            self.connections[pipe] = connection
-            while True:
-                try:
-                    data = connection.recv(4096)
-                except OSError:
-                    break
-                if not data:
-                    break
-                if pipe == 1:
-                    self.frames.append(data)
-                elif pipe == 3:
-                    self.commands.append(data)
-                    selector = data[4] if data[1] == 0x01 else None
-                    reply = self.REPLIES.get((data[1], selector), b"")
-                    self.send(2, packet(data[1], reply))
-
-    def send(self, pipe, data):
-        self.connections[pipe].send(data)
+    def take(self, pipe, data):
+        if pipe == 1:
+            self.frames.append(data)
+        elif pipe == 3:
+            self.commands.append(data)
+            selector = data[4] if data[1] == 0x01 else None
+            reply = self.REPLIES.get((data[1], selector), b"")
+            self.send(2, packet(data[1], reply))
 
 
 def main():
@@ -74,11 +49,7 @@ def main():
 def run(bin_dir, adapter):
     heron = ctypes.CDLL(os.path.join(bin_dir, "libheron.so"))
 
-    check("open", heron.VCI_OpenDevice(4, 0, 0) == 1)
-    # The library's connects return before this script's threads accept them.
-    deadline = time.monotonic() + 5
-    while None in adapter.connections and time.monotonic() < deadline:
-        time.sleep(0.005)
+    check("open", adapter.open(heron))
     check("second open refused", heron.VCI_OpenDevice(4, 0, 0) == 0)
     adapter.commands.clear()
 
