@@ -37,6 +37,8 @@ template <typename Done> void spin(int ms, Done done)
         loop.exec();
 }
 void spin(int ms);
+// Resident set of this process in KiB, -1 if it cannot be read.
+qint64 residentKiB();
 // Non-empty lines of a file (frames logged by canbusutil), -1 if unreadable.
 int lineCount(const QString &path);
 // True once the process printed that line, within timeoutMs.

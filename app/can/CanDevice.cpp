@@ -93,6 +93,9 @@ int CanDevice::open(int canTypeId, int canId, bool isExtern, int canChannel, int
     mBaud = baud;
     mRecoveryDelayMs = 0;
     mPendingError = 0;
+    mHeldError = 0;
+    mOverflowLost = 0;
+    mOverflowLogged = 0;
     if (init() < 0)
         return -1;
     mTimer.start();
@@ -166,15 +169,26 @@ void CanDevice::OnTimeout()
         deliver(received);
         mPendingError = 0;
         mRecoveryDelayMs = 0;
+        // A full batch means the adapter may be holding more than it can
+        // keep: its overflow is looked for now, since a flooded bus never
+        // gives the empty poll that reads errors otherwise.
+        if (received >= kReceiveBatch) {
+            const uint32_t error = readError();
+            if (mHeldError == 0)
+                mHeldError = error;
+        } else {
+            endOverflow();
+        }
         return;
     }
-    VciErrorInfo error = {};
-    mVci.readErrInfo(mCanTypeId, mCanId, mCanChannel, &error);
+    endOverflow();
+    const uint32_t error = mHeldError != 0 ? mHeldError : readError();
+    mHeldError = 0;
     // Reading the error clears it in the adapter: one seen while waiting
     // to retry is kept, or an adapter that reports once per failed attempt
     // would look clean on the next poll and never be retried.
-    if (error.errorCode != 0)
-        mPendingError = error.errorCode;
+    if (error != 0)
+        mPendingError = error;
     if (mPendingError == 0) {
         // Clean for a while (twice the last wait, at least a few polls):
         // the next error is a new one. An error that comes and goes between
@@ -204,6 +218,49 @@ void CanDevice::recover()
     mSinceRecovery.start();
     mRecoveryDelayMs =
         mRecoveryDelayMs == 0 ? kPollIntervalMs : std::min(mRecoveryDelayMs * 2, kMaxRecoveryDelayMs);
+}
+
+uint32_t CanDevice::readError()
+{
+    VciErrorInfo error = {};
+    mVci.readErrInfo(mCanTypeId, mCanId, mCanChannel, &error);
+    if (error.errorCode != kQueueOverflow)
+        return error.errorCode;
+    noteOverflow(error);
+    return 0;
+}
+
+// Logged when it starts, with the frames lost so far; what is lost after
+// that is summed up once the adapter's queue is drained.
+void CanDevice::noteOverflow(const VciErrorInfo &error)
+{
+    const quint64 lost =
+        quint64(error.detail[0]) | quint64(error.detail[1]) << 8 | quint64(error.detail[2]) << 16;
+    const bool starts = mOverflowLost == 0;
+    mOverflowLost += lost;
+    if (!starts)
+        return;
+    mOverflowLogged = mOverflowLost;
+    LOG_WARN().noquote()
+        << QStringLiteral("CanDevice: adapter receive queue overflowed, %1 frames lost.").arg(mOverflowLost);
+}
+
+void CanDevice::endOverflow()
+{
+    if (mOverflowLost == 0)
+        return;
+    // What the adapter counted since the last full poll belongs to this
+    // episode, not to a new one.
+    const uint32_t error = readError();
+    if (mHeldError == 0)
+        mHeldError = error;
+    if (mOverflowLost > mOverflowLogged) {
+        LOG_WARN().noquote() << QStringLiteral(
+                                    "CanDevice: adapter receive queue overflow over, %1 frames lost in all.")
+                                    .arg(mOverflowLost);
+    }
+    mOverflowLost = 0;
+    mOverflowLogged = 0;
 }
 
 void CanDevice::deliver(int count)

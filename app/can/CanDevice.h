@@ -65,6 +65,9 @@ private:
     static constexpr int kMaxPayload = 8;
     static constexpr int kMaxRecoveryDelayMs = 5120;
     static constexpr int kSettleMs = 100;
+    // What an adapter reports when its receive queue dropped frames the
+    // program did not take in time; the detail bytes count them.
+    static constexpr uint32_t kQueueOverflow = 0x2000;
 
     bool ensureFunctions();
     int init();
@@ -74,6 +77,10 @@ private:
     int startChannel();
     void reinitialise(const char *failedLine, const char *successLine);
     void recover();
+    // The adapter's next error; an overflow is logged and not returned.
+    uint32_t readError();
+    void noteOverflow(const VciErrorInfo &error);
+    void endOverflow();
     void deliver(int count);
 
     VciFunctions mVci;
@@ -84,6 +91,13 @@ private:
     int mRecoveryDelayMs = 0;
     uint32_t mPendingError = 0; // seen, not yet acted on
     QElapsedTimer mSinceRecovery;
+    // An error read while frames kept coming, acted on at the next poll
+    // that finds none, as if it had been read there.
+    uint32_t mHeldError = 0;
+    // Frames the adapter dropped in this overflow episode, and how many of
+    // them have been logged.
+    quint64 mOverflowLost = 0;
+    quint64 mOverflowLogged = 0;
     bool mOpened = false;
     uint32_t mCanTypeId = 4;
     uint32_t mCanId = 0;

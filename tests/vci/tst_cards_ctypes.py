@@ -8,29 +8,11 @@ import os
 import struct
 import sys
 
-u32 = ctypes.c_uint32
+from vci_records import Guid, VciFrame, check, load_layer, totals, u32
+
 u8p = ctypes.POINTER(ctypes.c_uint8)
 Handler = ctypes.CFUNCTYPE(u32, ctypes.c_void_p, ctypes.c_uint64, u32, u8p, u32, u8p, u32,
                            ctypes.POINTER(u32), ctypes.POINTER(ctypes.c_int32))
-
-
-class VciFrame(ctypes.Structure):
-    _fields_ = [("identifier", u32), ("timestamp", u32), ("timestampValid", ctypes.c_uint8),
-                ("sendMode", ctypes.c_uint8), ("remote", ctypes.c_uint8), ("extended", ctypes.c_uint8),
-                ("length", ctypes.c_uint8), ("payload", ctypes.c_uint8 * 8), ("reserved", ctypes.c_uint8 * 3)]
-
-
-class Guid(ctypes.Structure):
-    _fields_ = [("data1", u32), ("data2", ctypes.c_uint16), ("data3", ctypes.c_uint16),
-                ("data4", ctypes.c_uint8 * 8)]
-
-
-results = {"passed": 0, "failed": 0}
-
-
-def check(name, condition, detail=""):
-    results["passed" if condition else "failed"] += 1
-    print(("PASS   : " if condition else "FAIL!  : ") + name + ("" if condition else " " + str(detail)))
 
 
 class Driver:
@@ -120,14 +102,10 @@ def main():
     if not bin_dir:
         print("SKIP   : ORVALIX_BIN_DIR is not set")
         return 0
-    layer = ctypes.CDLL(os.path.join(bin_dir, "libvciwin32.so"), mode=ctypes.RTLD_GLOBAL)
-    layer.StandIn_setDriverLoading(0)
-    layer.GetLastError.restype = u32
-    layer.StandIn_executionState.restype = u32
+    layer = load_layer(bin_dir)
     kestrel(layer, bin_dir)
     marlin(layer, bin_dir)
-    print("Totals: %d passed, %d failed" % (results["passed"], results["failed"]))
-    return 0 if results["failed"] == 0 else 1
+    return totals()
 
 
 if __name__ == "__main__":

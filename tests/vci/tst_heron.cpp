@@ -1,5 +1,8 @@
+#include "LogCapture.h"
 #include "RecordingHeron.h"
+#include "can/CanDevice.h"
 #include "can/VciLibrary.h"
+#include "logging/Log.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -554,6 +557,26 @@ private slots:
         QCOMPARE(nextError(1), 0u);
     }
 
+    // The program's CAN device on a flooded channel: every poll comes back
+    // full, and the adapter's queue overflow is still reported as it happens.
+    void programLogsTheOverflowOfAFloodedChannel()
+    {
+        LogCapture log;
+        CanDevice device(vci);
+        QCOMPARE(device.open(int(Type), 0, true, 0, 250), 0);
+        constexpr uint32_t frames = (1u << 16) + 6400;
+        for (uint32_t first = 0; first < frames; first += 64) {
+            QByteArray records;
+            for (uint32_t i = first; i < first + 64; ++i)
+                records += RecordingHeron::dataRecord(0, i, 0x88, "flood");
+            mAdapter->sendRecords(records);
+        }
+        QTRY_VERIFY(!log.lines(Logging::WarnLevel).isEmpty());
+        const QString first = log.lines(Logging::WarnLevel).first();
+        QVERIFY2(first.startsWith("CanDevice: adapter receive queue overflowed, "), qPrintable(first));
+        device.close();
+    }
+
     void suspendAndResumeRestartStartedChannels()
     {
         open();
@@ -582,6 +605,46 @@ private slots:
         DeviceRegistry::broadcastPower(PBT_APMRESUMESUSPEND);
         QVERIFY(mAdapter->commands().isEmpty());
         QCOMPARE(vci.startCan(Type, 0, 3), 0u);
+    }
+
+    // A caller that paces its loop by the wait must not be sent round at
+    // once while the adapter is away.
+    void receiveWaitsWhileTheAdapterIsAway_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("closed") << "closed";
+        QTest::newRow("suspended") << "suspended";
+        QTest::newRow("resume failed") << "resume failed";
+    }
+
+    void receiveWaitsWhileTheAdapterIsAway()
+    {
+        QFETCH(QString, away);
+        open();
+        startChannel(3);
+        if (away == "closed") {
+            QCOMPARE(vci.closeDevice(Type, 0), 1u);
+        } else {
+            DeviceRegistry::broadcastPower(PBT_APMSUSPEND);
+            if (away == "resume failed") {
+                mAdapter->unplug();
+                DeviceRegistry::broadcastPower(PBT_APMRESUMESUSPEND);
+                // Still open for the caller: told where it reads errors.
+                QCOMPARE(nextError(3), Failure);
+                QCOMPARE(nextError(DeviceQueue), Failure);
+            }
+        }
+        int calls = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 300) {
+            QCOMPARE(receive(4, 20, 3).size(), 0);
+            ++calls;
+        }
+        // 20 ms a call allows 15; returning at once, tens of thousands.
+        QVERIFY2(calls < 100, qPrintable(QString::number(calls)));
+        if (away == "suspended")
+            DeviceRegistry::broadcastPower(PBT_APMRESUMESUSPEND);
     }
 
     void unpluggedAdapterFailsEveryExchange()

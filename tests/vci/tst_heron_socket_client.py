@@ -6,90 +6,32 @@ command packets it receives and that its replies and status records reach
 VCI_ReadBoardInfo, VCI_GetReference and VCI_ReadErrInfo."""
 import ctypes
 import os
-import socket
 import struct
 import sys
 import tempfile
-import threading
 import time
 
-u32 = ctypes.c_uint32
-results = {"passed": 0, "failed": 0}
+from vci_records import PipeSockets, VciErrorInfo, VciFrame, VciInitConfig, check, packet, totals, xor
 
 
-def check(name, condition, detail=""):
-    results["passed" if condition else "failed"] += 1
-    print(("PASS   : " if condition else "FAIL!  : ") + name + ("" if condition else " " + str(detail)))
-
-
-class VciFrame(ctypes.Structure):
-    _fields_ = [("identifier", u32), ("timestamp", u32), ("timestampValid", ctypes.c_uint8),
-                ("sendMode", ctypes.c_uint8), ("remote", ctypes.c_uint8), ("extended", ctypes.c_uint8),
-                ("length", ctypes.c_uint8), ("payload", ctypes.c_uint8 * 8), ("reserved", ctypes.c_uint8 * 3)]
-
-
-class VciErrorInfo(ctypes.Structure):
-    _fields_ = [("errorCode", u32), ("detail", ctypes.c_uint8 * 3), ("extraDetail", ctypes.c_uint8)]
-
-
-class VciInitConfig(ctypes.Structure):
-    _fields_ = [("acceptanceCode", u32), ("acceptanceMask", u32), ("reserved", u32), ("filterMode", ctypes.c_uint8),
-                ("timing0", ctypes.c_uint8), ("timing1", ctypes.c_uint8), ("mode", ctypes.c_uint8)]
-
-
-def xor(data):
-    value = 0
-    for byte in data:
-        value ^= byte
-    return value
-
-
-def packet(code, payload, accepted=True):
-    head = bytes([0x7E, code, (0x80 if accepted else 0) | len(payload), 0x00]) + payload
-    return head + bytes([xor(head)])
-
-
-class Adapter:
-    """Adapter 0: records every frame write and command, answers commands."""
+class Adapter(PipeSockets):
+    """Records every frame write and command, answers commands."""
 
     REPLIES = {(0x01, 4): b"\x21\x43", (0x01, 7): b"\x65\x87", (0x01, 8): b"PY-ADAPTER-7", (0x28, None): b"\x03"}
 
     def __init__(self, folder):
         self.frames = []
         self.commands = []
-        self.listeners = []
-        self.connections = [None] * 4
-        for pipe in range(4):
-            server = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-            server.bind(os.path.join(folder, "heron0-PIPE0%d" % pipe))
-            server.listen(1)
-            self.listeners.append(server)
-            threading.Thread(target=self.serve, args=(pipe,), daemon=True).start()
+        super().__init__(folder)
 
-    def serve(self, pipe):
-        while True:
-            try:
-                connection, _ = self.listeners[pipe].accept()
-            except OSError:
-                return
-            self.connections[pipe] = connection
-            while True:
-                try:
-                    data = connection.recv(4096)
-                except OSError:
-                    break
-                if not data:
-                    break
-                if pipe == 1:
-                    self.frames.append(data)
-                elif pipe == 3:
-                    self.commands.append(data)
-                    selector = data[4] if data[1] == 0x01 else None
-                    reply = self.REPLIES.get((data[1], selector), b"")
-                    self.send(2, packet(data[1], reply))
-
-    def send(self, pipe, data):
-        self.connections[pipe].send(data)
+    def take(self, pipe, data):
+        if pipe == 1:
+            self.frames.append(data)
+        elif pipe == 3:
+            self.commands.append(data)
+            selector = data[4] if data[1] == 0x01 else None
+            reply = self.REPLIES.get((data[1], selector), b"")
+            self.send(2, packet(data[1], reply))
 
 
 def main():
@@ -107,7 +49,7 @@ def main():
 def run(bin_dir, adapter):
     heron = ctypes.CDLL(os.path.join(bin_dir, "libheron.so"))
 
-    check("open", heron.VCI_OpenDevice(4, 0, 0) == 1)
+    check("open", adapter.open(heron))
     check("second open refused", heron.VCI_OpenDevice(4, 0, 0) == 0)
     adapter.commands.clear()
 
@@ -156,8 +98,7 @@ def run(bin_dir, adapter):
           error.errorCode == 4 and bytes(error.detail) == b"\xa1\xb2\xc3", (error.errorCode, bytes(error.detail)))
 
     check("close", heron.VCI_CloseDevice(4, 0) == 1)
-    print("Totals: %d passed, %d failed" % (results["passed"], results["failed"]))
-    return 0 if results["failed"] == 0 else 1
+    return totals()
 
 
 if __name__ == "__main__":

@@ -6,10 +6,12 @@
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -141,6 +143,53 @@ private slots:
         QVERIFY(log.first().startsWith("VirtualBusServer: dropped over-long line"));
     }
 
+    // A subscriber that stops reading loses frames, and the server says so,
+    // instead of buffering for it without bound.
+    void subscriberThatStopsReadingLosesFrames()
+    {
+        VirtualBusServer server;
+        QStringList log;
+        server.setLog([&log](const QString &text) { log << text; });
+        QVERIFY(server.listen(0));
+        QTcpSocket stalled;
+        stalled.connectToHost(QHostAddress::LocalHost, server.port());
+        // A small window and nothing taken from it: the stall reaches the
+        // server after a few kilobytes.
+        stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        stalled.setReadBufferSize(16);
+        QVERIFY(stalled.waitForConnected(3000));
+        stalled.write("connect:can0\n");
+        auto sender = rawClient(server.port(), QByteArray());
+        QVERIFY(sender);
+        QTest::qWait(100);
+
+        const QByteArray line = "can0:418448256#X#0102030405060708\n";
+        const QByteArray burst = line.repeated(1000);
+        const auto logged = [&log](const char *what) {
+            return std::any_of(log.cbegin(), log.cend(),
+                               [what](const QString &text) { return text.contains(what); });
+        };
+        for (int round = 0; round < 2000 && !logged("is not reading"); ++round) {
+            sender->write(burst);
+            QTest::qWait(5);
+        }
+        QVERIFY2(logged("is not reading"), qPrintable(log.join('\n')));
+        QVERIFY(log.last().startsWith("VirtualBusServer: client 127.0.0.1:"));
+
+        // Once it reads again it gets frames again, and learns how many it lost.
+        stalled.setReadBufferSize(0);
+        for (int round = 0; round < 2000 && !logged("reads again"); ++round) {
+            stalled.readAll();
+            sender->write(line);
+            QTest::qWait(5);
+        }
+        QVERIFY2(logged("reads again"), qPrintable(log.join('\n')));
+        const QRegularExpression lost("reads again: (\\d+) frames were dropped");
+        const QString last = log.filter(lost).value(0);
+        QVERIFY(lost.match(last).captured(1).toLongLong() > 0);
+        QCOMPARE(log.filter("is not reading").size(), 1);
+    }
+
     // Qt's own clients join it unchanged, and survive a hostile neighbour.
     void qtClientsJoinAndSurviveHostileLines()
     {
@@ -215,6 +264,33 @@ private slots:
         client->close();
         QTRY_COMPARE(device.state(), QCanBusDevice::UnconnectedState);
         QVERIFY(!device.writeFrame(extended(0x18F10380, QByteArray::fromHex("2a"))));
+    }
+
+    // An over-long line from the host, however long, is dropped whole: its
+    // tail is not taken for a frame, and the line after it is.
+    void deviceDropsAnOverLongLineWhole_data()
+    {
+        QTest::addColumn<int>("length");
+        // The tail lands where a reader of 257-byte pieces starts anew.
+        QTest::newRow("four pieces") << 4 * 257;
+        QTest::newRow("16 MiB") << 16 * 1024 * 1024;
+    }
+    void deviceDropsAnOverLongLineWhole()
+    {
+        QFETCH(int, length);
+        QTcpServer host;
+        QVERIFY(host.listen(QHostAddress::LocalHost, 0));
+        VirtualBusDevice device(QStringLiteral("tcp://127.0.0.1:%1/can0").arg(host.serverPort()));
+        QVERIFY(device.connectDevice());
+        QTRY_VERIFY(host.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> client(host.nextPendingConnection());
+        QTRY_COMPARE(device.state(), QCanBusDevice::ConnectedState);
+
+        client->write("1#X#01\n" + QByteArray(length, 'f') + "7#X#03\n2#X#02\n");
+        QTRY_COMPARE_WITH_TIMEOUT(device.framesAvailable(), 2, 60000);
+        QCOMPARE(device.readFrame().frameId(), 1u);
+        QCOMPARE(device.readFrame().frameId(), 2u);
+        QCOMPARE(device.droppedLines(), qint64(1));
     }
 
     void deviceRefusesUnusableInterfaces_data()

@@ -1,5 +1,6 @@
 #include "HeronSocketPipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,14 +45,6 @@ std::string socketDirectory()
 HeronSocketPipe::HeronSocketPipe(std::string socketPath, bool inbound)
     : mPath(std::move(socketPath)), mInbound(inbound)
 {
-    setWriter([this](const Packet &packet) {
-        std::lock_guard<std::mutex> guard(mConnectionLock);
-        if (mFd < 0)
-            return DWORD(ERROR_DEVICE_NOT_CONNECTED);
-        const ssize_t sent = ::send(mFd, packet.data(), packet.size(), MSG_NOSIGNAL);
-        return sent == static_cast<ssize_t>(packet.size()) ? DWORD(ERROR_SUCCESS)
-                                                           : DWORD(ERROR_DEVICE_NOT_CONNECTED);
-    });
 }
 
 HeronSocketPipe::~HeronSocketPipe()
@@ -74,8 +67,9 @@ DWORD HeronSocketPipe::open(const Win32::OpenRequest &request)
             return ERROR_DEVICE_NOT_CONNECTED;
         mFd = fd;
         replug();
-        if (mInbound && pipe2(mWake, O_CLOEXEC) == 0)
-            mReceiver = std::thread(&HeronSocketPipe::receiveLoop, this, mFd, mWake[0]);
+        mStopping = false;
+        if (pipe2(mWake, O_CLOEXEC | O_NONBLOCK) == 0)
+            mLoop = std::thread(&HeronSocketPipe::ioLoop, this, mFd, mWake[0]);
     }
     const DWORD error = HeronPipe::open(request);
     if (error == ERROR_SUCCESS)
@@ -93,15 +87,59 @@ void HeronSocketPipe::close(uint64_t file)
         disconnect();
 }
 
+void HeronSocketPipe::write(const Win32::IoRequestPtr &request)
+{
+    std::unique_lock<std::mutex> connection(mConnectionLock);
+    if (mFd < 0 || unplugged()) {
+        connection.unlock();
+        request->complete(ERROR_DEVICE_NOT_CONNECTED, 0);
+        return;
+    }
+    std::unique_lock<std::mutex> writes(mWriteLock);
+    if (mWrites.empty()) {
+        const std::vector<uint8_t> &bytes = request->input;
+        const ssize_t sent = ::send(mFd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            writes.unlock();
+            connection.unlock();
+            const bool whole = sent == static_cast<ssize_t>(bytes.size());
+            request->complete(whole ? ERROR_SUCCESS : ERROR_DEVICE_NOT_CONNECTED,
+                              whole ? static_cast<DWORD>(bytes.size()) : 0);
+            return;
+        }
+    }
+    // The adapter does not take it now: the write stays pending behind
+    // those before it.
+    request->markPending();
+    mWrites.push_back(request);
+    writes.unlock();
+    wakeLoop();
+}
+
+void HeronSocketPipe::cancel(uint64_t file)
+{
+    HeronPipe::cancel(file);
+    std::lock_guard<std::mutex> guard(mWriteLock);
+    mWrites.erase(std::remove_if(mWrites.begin(), mWrites.end(),
+                                 [file](const Win32::IoRequestPtr &write) { return write->file == file; }),
+                  mWrites.end());
+}
+
+void HeronSocketPipe::wakeLoop()
+{
+    if (mWake[1] >= 0) {
+        const char wake = 1;
+        (void)!::write(mWake[1], &wake, 1);
+    }
+}
+
 // Requires the connection lock.
 void HeronSocketPipe::disconnect()
 {
-    if (mWake[1] >= 0) {
-        const char stop = 1;
-        (void)!::write(mWake[1], &stop, 1);
-    }
-    if (mReceiver.joinable())
-        mReceiver.join();
+    mStopping = true;
+    wakeLoop();
+    if (mLoop.joinable())
+        mLoop.join();
     for (int &fd : mWake) {
         if (fd >= 0)
             ::close(fd);
@@ -110,24 +148,80 @@ void HeronSocketPipe::disconnect()
     if (mFd >= 0)
         ::close(mFd);
     mFd = -1;
+    failWrites();
 }
 
-void HeronSocketPipe::receiveLoop(int fd, int wake)
+void HeronSocketPipe::failWrites()
+{
+    std::deque<Win32::IoRequestPtr> writes;
+    {
+        std::lock_guard<std::mutex> guard(mWriteLock);
+        writes.swap(mWrites);
+    }
+    for (const Win32::IoRequestPtr &write : writes)
+        write->complete(ERROR_DEVICE_NOT_CONNECTED, 0);
+}
+
+void HeronSocketPipe::flushWrites(int fd)
+{
+    std::unique_lock<std::mutex> guard(mWriteLock);
+    while (!mWrites.empty()) {
+        const Win32::IoRequestPtr write = mWrites.front();
+        const std::vector<uint8_t> &bytes = write->input;
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        mWrites.pop_front();
+        guard.unlock();
+        const bool whole = sent == static_cast<ssize_t>(bytes.size());
+        // A write cancelled meanwhile is no longer completed.
+        write->complete(whole ? ERROR_SUCCESS : ERROR_DEVICE_NOT_CONNECTED,
+                        whole ? static_cast<DWORD>(bytes.size()) : 0);
+        guard.lock();
+    }
+}
+
+void HeronSocketPipe::ioLoop(int fd, int wake)
 {
     std::vector<uint8_t> buffer(kLargestPacket);
     for (;;) {
-        pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0 && errno != EINTR)
+        bool writing = false;
+        {
+            std::lock_guard<std::mutex> guard(mWriteLock);
+            writing = !mWrites.empty();
+        }
+        const short wanted =
+            static_cast<short>((mInbound ? POLLIN | POLLRDHUP : 0) | (writing ? POLLOUT : 0));
+        pollfd watched[2] = {{fd, wanted, 0}, {wake, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
             break;
-        if (watched[1].revents)
-            return;
-        if (!watched[0].revents)
-            continue;
-        const ssize_t size = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (size <= 0)
+        }
+        if (watched[1].revents) {
+            char drained[64];
+            while (::read(wake, drained, sizeof(drained)) > 0) {
+            }
+            if (mStopping)
+                return;
+        }
+        const short events = watched[0].revents;
+        const bool hungUp = (events & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+        if (events & POLLOUT)
+            flushWrites(fd);
+        if (mInbound && (events & POLLIN)) {
+            const ssize_t size = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (size > 0)
+                push(Packet(buffer.begin(), buffer.begin() + size));
+            // An empty packet is an empty transfer, unless the program
+            // closed the socket: then nothing more comes.
+            else if ((size == 0 && hungUp) || (size < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+        } else if (hungUp) {
             break;
-        push(Packet(buffer.begin(), buffer.begin() + size));
+        }
     }
     // The adapter program went away: the adapter is unplugged.
     unplug();
+    failWrites();
 }

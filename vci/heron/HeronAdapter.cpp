@@ -69,6 +69,7 @@ HeronAdapter::HeronAdapter(uint32_t index) : mIndex(index)
     mFrameReader.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     mReplyReader.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     mClosed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    mClosing = CreateEventA(nullptr, TRUE, TRUE, nullptr);
 }
 
 HeronAdapter::~HeronAdapter()
@@ -87,6 +88,7 @@ HeronAdapter::~HeronAdapter()
     CloseHandle(mFrameReader.stop);
     CloseHandle(mReplyReader.stop);
     CloseHandle(mClosed);
+    CloseHandle(mClosing);
 }
 
 bool HeronAdapter::open()
@@ -123,6 +125,7 @@ bool HeronAdapter::open()
     }
     commandLock.unlock();
     emptyQueues();
+    ResetEvent(mClosing);
     ResetEvent(mClosed);
     startReader(mReplyReader, &HeronAdapter::replyReaderMain);
     startReader(mFrameReader, &HeronAdapter::frameReaderMain);
@@ -131,8 +134,15 @@ bool HeronAdapter::open()
 
 void HeronAdapter::close()
 {
-    for (uint32_t channel = 0; channel < kChannels; ++channel)
-        command(0x24, {static_cast<uint8_t>(channel), 0x00}, channel);
+    for (uint32_t channel = 0; channel < kChannels; ++channel) {
+        std::lock_guard<std::mutex> guard(mPipeLocks[CommandsOut]);
+        // An adapter that answers nothing is not asked seven more times.
+        if (exchange(0x24, {static_cast<uint8_t>(channel), 0x00}, channel, nullptr) == Outcome::Unanswered)
+            break;
+    }
+    // Commands of other threads from here on would wait for replies that
+    // no reader takes: they fail at once instead of holding up the close.
+    SetEvent(mClosing);
     stopReader(mFrameReader);
     stopReader(mReplyReader);
     closePipes();
@@ -200,10 +210,9 @@ bool HeronAdapter::overlappedWrite(int pipe, const void *bytes, DWORD size)
     DWORD written = 0;
     bool done = WriteFile(handle, bytes, size, &written, &overlapped) != FALSE;
     if (!done && GetLastError() == ERROR_IO_PENDING) {
-        if (WaitForSingleObject(overlapped.hEvent, kWaitMs) == WAIT_OBJECT_0)
+        const HANDLE waits[2] = {overlapped.hEvent, mClosing};
+        if (WaitForMultipleObjects(2, waits, FALSE, kWaitMs) == WAIT_OBJECT_0)
             done = GetOverlappedResult(handle, &overlapped, &written, FALSE) != FALSE;
-        else
-            CancelIo(handle);
     }
     if (!done) {
         CancelIo(handle);
@@ -224,18 +233,27 @@ bool HeronAdapter::command(uint8_t code, const std::vector<uint8_t> &payload, ui
 bool HeronAdapter::exchangeLocked(uint8_t code, const std::vector<uint8_t> &payload, uint32_t errorQueue,
                                   std::vector<uint8_t> *reply)
 {
+    return exchange(code, payload, errorQueue, reply) == Outcome::Accepted;
+}
+
+HeronAdapter::Outcome HeronAdapter::exchange(uint8_t code, const std::vector<uint8_t> &payload,
+                                             uint32_t errorQueue, std::vector<uint8_t> *reply)
+{
     ReplySlot &slot = mSlots[HeronWire::replySlot(code)];
     // A late reply to an earlier exchange must not answer this one.
     if (slot.event)
         ResetEvent(slot.event);
     const std::vector<uint8_t> packet = HeronWire::commandPacket(code, payload);
-    bool accepted =
-        slot.event && overlappedWrite(CommandsOut, packet.data(), static_cast<DWORD>(packet.size()));
-    if (accepted) {
-        accepted = WaitForSingleObject(slot.event, kWaitMs) == WAIT_OBJECT_0;
+    const bool closing = WaitForSingleObject(mClosing, 0) == WAIT_OBJECT_0;
+    bool answered = !closing && slot.event &&
+                    overlappedWrite(CommandsOut, packet.data(), static_cast<DWORD>(packet.size()));
+    if (answered) {
+        const HANDLE waits[2] = {slot.event, mClosing};
+        answered = WaitForMultipleObjects(2, waits, FALSE, kWaitMs) == WAIT_OBJECT_0;
         ResetEvent(slot.event);
     }
-    if (accepted) {
+    bool accepted = answered;
+    if (answered) {
         std::lock_guard<std::mutex> guard(slot.lock);
         accepted = !slot.failed;
         if (reply)
@@ -243,7 +261,15 @@ bool HeronAdapter::exchangeLocked(uint8_t code, const std::vector<uint8_t> &payl
     }
     if (!accepted)
         queueError(errorQueue, kFailure);
-    return accepted;
+    if (!answered)
+        return Outcome::Unanswered;
+    return accepted ? Outcome::Accepted : Outcome::Refused;
+}
+
+void HeronAdapter::reportFailureEverywhere()
+{
+    for (uint32_t queue = 0; queue <= kDeviceQueue; ++queue)
+        queueError(queue, kFailure);
 }
 
 bool HeronAdapter::readBoardInfo(VciBoardInfo *info)
@@ -314,8 +340,12 @@ uint32_t HeronAdapter::transmit(uint32_t channel, const VciFrame *frames, uint32
 uint32_t HeronAdapter::receive(uint32_t channel, VciFrame *frames, uint32_t capacity, int32_t waitMs)
 {
     ReceiveQueue &queue = mReceive[channel];
+    // A receive that finds the adapter closed (by its caller, for a
+    // suspend, after a failed resume) still waits its time: nothing comes
+    // before it opens again. One waiting while it closes returns at once.
+    const bool open = WaitForSingleObject(mClosed, 0) != WAIT_OBJECT_0;
     const HANDLE waits[2] = {queue.event, mClosed};
-    if (WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(waitMs)) != WAIT_OBJECT_0)
+    if (WaitForMultipleObjects(open ? 2 : 1, waits, FALSE, static_cast<DWORD>(waitMs)) != WAIT_OBJECT_0)
         return 0;
     uint32_t taken = 0;
     while (taken < capacity) {
@@ -457,20 +487,18 @@ int HeronAdapter::readPipe(int pipe, uint8_t *buffer, DWORD size, HANDLE stop, H
     OVERLAPPED overlapped{};
     overlapped.hEvent = done;
     DWORD bytes = 0;
-    int result = 0;
-    if (ReadFile(handle, buffer, size, &bytes, &overlapped)) {
-        result = static_cast<int>(bytes);
-    } else if (GetLastError() == ERROR_IO_PENDING) {
-        const HANDLE waits[2] = {overlapped.hEvent, stop};
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-            CancelIo(handle);
-            result = -1;
-        }
-        // After a cancel this only waits for the request to end.
-        if (GetOverlappedResult(handle, &overlapped, &bytes, result < 0) && result == 0)
-            result = static_cast<int>(bytes);
+    if (ReadFile(handle, buffer, size, &bytes, &overlapped))
+        return static_cast<int>(bytes);
+    if (GetLastError() != ERROR_IO_PENDING)
+        return kReadFailed;
+    const HANDLE waits[2] = {overlapped.hEvent, stop};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        CancelIo(handle);
+        // This only waits for the request to end.
+        GetOverlappedResult(handle, &overlapped, &bytes, TRUE);
+        return kReadStopped;
     }
-    return result;
+    return GetOverlappedResult(handle, &overlapped, &bytes, FALSE) ? static_cast<int>(bytes) : kReadFailed;
 }
 
 void HeronAdapter::frameReader()
@@ -478,12 +506,21 @@ void HeronAdapter::frameReader()
     std::vector<uint8_t> buffer(kFrameReadSize);
     // One completion event for all of the reader's reads.
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool lost = false;
     while (WaitForSingleObject(mFrameReader.stop, 0) != WAIT_OBJECT_0) {
         const int bytes = readPipe(FramesIn, buffer.data(), kFrameReadSize, mFrameReader.stop, done);
-        if (bytes < 0)
+        if (bytes == kReadStopped)
             break;
-        if (bytes == 0)
-            Sleep(1); // a failed read: the adapter may be gone
+        if (bytes == kReadFailed) {
+            // The adapter is gone (an empty transfer is a read of 0 bytes,
+            // not a failure): said once, then retried quietly.
+            if (!lost)
+                reportFailureEverywhere();
+            lost = true;
+            Sleep(1);
+            continue;
+        }
+        lost = false;
         takeRecords(buffer.data(), static_cast<size_t>(bytes));
     }
     CloseHandle(done);
@@ -495,7 +532,7 @@ void HeronAdapter::replyReader()
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     while (WaitForSingleObject(mReplyReader.stop, 0) != WAIT_OBJECT_0) {
         const int bytes = readPipe(RepliesIn, buffer.data(), kReplyReadSize, mReplyReader.stop, done);
-        if (bytes < 0)
+        if (bytes == kReadStopped)
             break;
         if (bytes > 4)
             takeReply(buffer.data(), static_cast<size_t>(bytes));

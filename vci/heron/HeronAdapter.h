@@ -43,6 +43,9 @@ public:
     bool command(uint8_t code, const std::vector<uint8_t> &payload, uint32_t errorQueue,
                  std::vector<uint8_t> *reply = nullptr);
     bool readBoardInfo(VciBoardInfo *info);
+    // Error 0x4000 on the device queue and on every channel's, for a
+    // caller that reads only its own channel.
+    void reportFailureEverywhere();
     // Writes the records to the frame pipe in one write; false (and 0x4000
     // on the channel) when it fails.
     bool writeRecords(uint32_t channel, const uint8_t *bytes, size_t size);
@@ -82,6 +85,13 @@ private:
         bool failed = false;
         std::vector<uint8_t> payload;
     };
+    enum class Outcome
+    {
+        Accepted,
+        Refused,
+        Unanswered
+    };
+
     struct Reader
     {
         HANDLE thread = nullptr;
@@ -93,13 +103,17 @@ private:
     void closePipes();
     bool exchangeLocked(uint8_t code, const std::vector<uint8_t> &payload, uint32_t errorQueue,
                         std::vector<uint8_t> *reply);
+    Outcome exchange(uint8_t code, const std::vector<uint8_t> &payload, uint32_t errorQueue,
+                     std::vector<uint8_t> *reply);
     bool overlappedWrite(int pipe, const void *bytes, DWORD size);
     void startReader(Reader &reader, LPTHREAD_START_ROUTINE routine);
     void stopReader(Reader &reader);
     static DWORD WINAPI frameReaderMain(LPVOID adapter);
     static DWORD WINAPI replyReaderMain(LPVOID adapter);
-    // One overlapped read of the pipe, completion signalled on done; -1
-    // when the stop event won.
+    static constexpr int kReadStopped = -1;
+    static constexpr int kReadFailed = -2;
+    // One overlapped read of the pipe, completion signalled on done: the
+    // bytes read, kReadStopped when the stop event won, kReadFailed.
     int readPipe(int pipe, uint8_t *buffer, DWORD size, HANDLE stop, HANDLE done);
     void frameReader();
     void replyReader();
@@ -118,8 +132,12 @@ private:
     std::array<ReplySlot, HeronWire::kReplyCodes.size()> mSlots;
     Reader mFrameReader;
     Reader mReplyReader;
-    // Signalled while closed, so that a waiting receive returns.
+    // Signalled while closed, so that a receive waiting when the adapter
+    // closes returns.
     HANDLE mClosed = nullptr;
+    // Signalled from the moment close stops the readers until the next
+    // open: no reply can come any more, so no exchange waits for one.
+    HANDLE mClosing = nullptr;
     std::mutex mBoardLock;
     VciBoardInfo mBoardInfo{};
 };

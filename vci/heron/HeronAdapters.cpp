@@ -11,6 +11,8 @@ constexpr uint8_t kFilter = 0x25;
 constexpr uint8_t kReference2 = 0x26;
 constexpr uint8_t kReference1 = 0x28;
 constexpr uint8_t kReference6 = 0x29;
+// Reference type 1 delivers the adapter's bus state code: one byte.
+constexpr size_t kReference1Size = 1;
 
 // Reference type 5: a frame record with fields of its own in bytes 1 to 4.
 #pragma pack(push, 1)
@@ -138,7 +140,10 @@ uint32_t HeronAdapters::transmit(uint32_t device, uint32_t channel, const VciFra
 uint32_t HeronAdapters::receive(uint32_t device, uint32_t channel, VciFrame *frames, uint32_t capacity,
                                 int32_t waitMs)
 {
-    if (!usable(device, channel) || !frames)
+    // A device that is not open still waits: the adapter keeps it closed
+    // and its queue empty, and a caller pacing its loop by the wait must
+    // not be sent round at once.
+    if (device >= kDevices || channel >= kChannels || !frames)
         return 0;
     return mAdapters[device]->receive(channel, frames, capacity, waitMs);
 }
@@ -171,6 +176,11 @@ uint32_t HeronAdapters::getReference(uint32_t device, uint32_t channel, uint32_t
     std::vector<uint8_t> reply;
     if (!adapter.command(kReference1, {static_cast<uint8_t>(channel), 0x01}, channel, &reply) || !data)
         return 0;
+    // More than the caller's buffer is meant to hold is not a state code.
+    if (reply.size() > kReference1Size) {
+        adapter.queueError(channel, HeronAdapter::kFailure);
+        return 0;
+    }
     std::memcpy(data, reply.data(), reply.size());
     return 1;
 }
@@ -222,8 +232,14 @@ void HeronAdapters::resume()
     for (uint32_t device = 0; device < kDevices; ++device) {
         State &state = mStates[device];
         std::lock_guard<std::mutex> guard(state.lifecycle);
-        if (!state.open || !mAdapters[device]->open())
+        if (!state.open)
             continue;
+        // Still open for the caller, whose calls now fail: said where it
+        // looks for errors.
+        if (!mAdapters[device]->open()) {
+            mAdapters[device]->reportFailureEverywhere();
+            continue;
+        }
         for (uint32_t channel = 0; channel < kChannels; ++channel) {
             if (state.started[channel] && setUp(device, channel, state.configs[channel]))
                 mAdapters[device]->command(kStartReset, {static_cast<uint8_t>(channel), 0x80}, channel);

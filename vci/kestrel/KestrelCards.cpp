@@ -82,6 +82,16 @@ bool KestrelCards::accepted(uint32_t type, uint32_t card)
     return false;
 }
 
+bool KestrelCards::accepted(uint32_t type, uint32_t card, const void *record)
+{
+    if (!accepted(type, card))
+        return false;
+    if (record)
+        return true;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+}
+
 HANDLE KestrelCards::openPath(uint32_t card)
 {
     char path[40];
@@ -148,11 +158,10 @@ uint32_t KestrelCards::close(uint32_t type, uint32_t card)
 
 uint32_t KestrelCards::initCan(uint32_t type, uint32_t card, uint32_t channel, const VciInitConfig *config)
 {
-    if (!accepted(type, card))
+    if (!accepted(type, card, config))
         return 0;
     Buffer input = channelBuffer(channel);
-    if (config)
-        std::memcpy(input.data() + 4, config, sizeof(VciInitConfig));
+    std::memcpy(input.data() + 4, config, sizeof(VciInitConfig));
     Buffer reply{};
     return request(mEntries[card].device, kInitCan, input.data(), kRequestSize, reply.data(), kRequestSize)
                ? 1
@@ -172,7 +181,7 @@ uint32_t KestrelCards::channelRequest(uint32_t type, uint32_t card, uint32_t cha
 
 uint32_t KestrelCards::readCanStatus(uint32_t type, uint32_t card, uint32_t channel, VciChannelStatus *status)
 {
-    if (!accepted(type, card))
+    if (!accepted(type, card, status))
         return 0;
     const Buffer input = channelBuffer(channel);
     return request(mEntries[card].device, kReadCanStatus, input.data(), kRequestSize, status,
@@ -184,12 +193,11 @@ uint32_t KestrelCards::readCanStatus(uint32_t type, uint32_t card, uint32_t chan
 uint32_t KestrelCards::setReference(uint32_t type, uint32_t card, uint32_t channel, uint32_t referenceType,
                                     const void *data)
 {
-    if (!accepted(type, card))
+    if (!accepted(type, card, data))
         return 0;
     Buffer input = channelBuffer(channel);
     std::memcpy(input.data() + 4, &referenceType, sizeof(referenceType));
-    if (data)
-        std::memcpy(input.data() + 8, data, sizeof(uint32_t));
+    std::memcpy(input.data() + 8, data, sizeof(uint32_t));
     Buffer reply{};
     return request(mEntries[card].device, kSetReference, input.data(), kRequestSize, reply.data(),
                    kRequestSize)
@@ -217,7 +225,7 @@ uint32_t KestrelCards::receiveCount(uint32_t type, uint32_t card, uint32_t chann
 uint32_t KestrelCards::transmit(uint32_t type, uint32_t card, uint32_t channel, const VciFrame *frames,
                                 uint32_t count)
 {
-    if (!accepted(type, card))
+    if (!accepted(type, card, frames))
         return kFailedCount;
     if (mEntries[card].device == INVALID_HANDLE_VALUE) {
         SetLastError(ERROR_NOT_READY);
@@ -228,7 +236,7 @@ uint32_t KestrelCards::transmit(uint32_t type, uint32_t card, uint32_t channel, 
         SetLastError(ERROR_NOT_READY);
         return kFailedCount;
     }
-    const uint32_t n = frames ? std::min(count, kMaxTransmit) : 0;
+    const uint32_t n = std::min(count, kMaxTransmit);
     std::vector<uint8_t> input(sizeof(uint32_t) + n * sizeof(VciFrame) + kTransmitTail, 0);
     std::memcpy(input.data(), &channel, sizeof(channel));
     if (n)
@@ -237,13 +245,14 @@ uint32_t KestrelCards::transmit(uint32_t type, uint32_t card, uint32_t channel, 
     const bool ok = request(second, kTransmit, input.data(), static_cast<DWORD>(input.size()), reply.data(),
                             kRequestSize);
     CloseHandle(second);
-    return ok ? firstWord(reply) : kFailedCount;
+    // The driver cannot have sent more than it was given.
+    return ok ? std::min(firstWord(reply), n) : kFailedCount;
 }
 
 uint32_t KestrelCards::receive(uint32_t type, uint32_t card, uint32_t channel, VciFrame *frames,
                                uint32_t capacity, int32_t waitMs)
 {
-    if (!accepted(type, card))
+    if (!accepted(type, card, frames))
         return kFailedCount;
     if (channel >= kChannels) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -269,7 +278,8 @@ uint32_t KestrelCards::receive(uint32_t type, uint32_t card, uint32_t channel, V
     if (!request(mEntries[card].device, kReceive, input.data(), kRequestSize, frames,
                  static_cast<DWORD>(wanted * sizeof(VciFrame)), &bytes))
         return kFailedCount;
-    return bytes / sizeof(VciFrame);
+    // Never more than asked for, whatever byte count the driver reports.
+    return std::min(static_cast<uint32_t>(bytes / sizeof(VciFrame)), wanted);
 }
 
 uint32_t KestrelCards::validateOnly(uint32_t type, uint32_t card)

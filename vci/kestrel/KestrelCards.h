@@ -49,6 +49,9 @@ private:
 
     // Sets last-error 87 for a foreign device type or card index.
     static bool accepted(uint32_t type, uint32_t card);
+    // Device type, index and a record the call cannot do without; sets
+    // last-error 87 when one is wrong.
+    static bool accepted(uint32_t type, uint32_t card, const void *record);
     static HANDLE openPath(uint32_t card);
     // Succeeds when the platform reports success and the driver returned bytes.
     static bool request(HANDLE device, DWORD code, const void *input, DWORD inputSize, void *output,

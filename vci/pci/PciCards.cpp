@@ -17,6 +17,14 @@ constexpr uint32_t kReference6 = 6;
 constexpr uint32_t kReference100 = 100;
 constexpr DWORD kFrameSize = sizeof(VciFrame);
 
+// The frames a byte count stands for, never more than the caller's array
+// holds, whatever count the driver reports.
+uint32_t wholeFrames(DWORD bytes, uint32_t limit)
+{
+    const uint32_t frames = bytes / kFrameSize;
+    return frames < limit ? frames : limit;
+}
+
 } // namespace
 
 bool PciCards::isOpen(uint32_t card) const
@@ -165,7 +173,7 @@ uint32_t PciCards::transmit(uint32_t card, uint32_t channel, const VciFrame *fra
     if (!request(mHandles[card], kTransmit, input(channel), const_cast<VciFrame *>(frames),
                  count * kFrameSize, {0, kFrameSize}, &bytes))
         return 0;
-    return bytes / kFrameSize;
+    return wholeFrames(bytes, count);
 }
 
 uint32_t PciCards::receive(uint32_t card, uint32_t channel, VciFrame *frames, uint32_t capacity,
@@ -178,7 +186,7 @@ uint32_t PciCards::receive(uint32_t card, uint32_t channel, VciFrame *frames, ui
     if (!request(mHandles[card], kReceive, input(channel, {static_cast<uint32_t>(waitMs)}), frames,
                  capacity * kFrameSize, {0, kFrameSize}, &bytes))
         return 0;
-    return bytes / kFrameSize;
+    return wholeFrames(bytes, capacity);
 }
 
 uint32_t PciCards::setReference(uint32_t card, uint32_t channel, uint32_t referenceType, const void *data)

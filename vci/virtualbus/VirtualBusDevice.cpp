@@ -1,12 +1,19 @@
 #include "VirtualBusDevice.h"
 
+#include <QDebug>
 #include <QTcpSocket>
 #include <QUrl>
 #include <cstring>
 
 namespace {
 
+// Longer than any well-formed line (a 64-byte payload included).
 constexpr int MaxLineLength = 256;
+// Bytes taken from the socket at a time, and the most Qt buffers for it.
+constexpr int ReadChunk = 4096;
+constexpr qint64 ReadBufferSize = 1 << 16;
+// Over-long lines logged per device; a hostile peer may send any number.
+constexpr qint64 LoggedDrops = 10;
 constexpr int MaxClassicPayload = 8;
 constexpr int MaxFlexiblePayload = 64;
 constexpr quint32 MaxStandardId = 0x7FF;
@@ -173,6 +180,9 @@ bool VirtualBusDevice::open()
         delete mSocket;
     }
     mSocket = new QTcpSocket(this);
+    mSocket->setReadBufferSize(ReadBufferSize);
+    mLine.clear();
+    mSkipping = false;
     connect(mSocket, &QTcpSocket::connected, this, &VirtualBusDevice::onConnected);
     connect(mSocket, &QTcpSocket::readyRead, this, &VirtualBusDevice::onReadyRead);
     connect(mSocket, &QTcpSocket::disconnected, this, &VirtualBusDevice::onLost);
@@ -221,6 +231,8 @@ QString VirtualBusDevice::interpretErrorFrame(const QCanBusFrame &)
 
 void VirtualBusDevice::onConnected()
 {
+    // A frame line goes out when written, not gathered with later ones.
+    mSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     mSocket->write("connect:" + mChannel + '\n');
     setState(ConnectedState);
 }
@@ -228,19 +240,55 @@ void VirtualBusDevice::onConnected()
 void VirtualBusDevice::onReadyRead()
 {
     QVector<QCanBusFrame> frames;
-    char line[MaxLineLength + 2];
-    while (mSocket && mSocket->canReadLine()) {
-        const qint64 length = mSocket->readLine(line, sizeof(line));
-        if (length <= 0)
+    char chunk[ReadChunk];
+    while (mSocket) {
+        const qint64 size = mSocket->read(chunk, sizeof(chunk));
+        if (size <= 0)
             break;
-        QCanBusFrame frame;
-        // What cannot be parsed (an over-long line comes in pieces) is
-        // dropped: the bus's other traffic goes on.
-        if (parseFrame(QByteArray::fromRawData(line, int(length)).trimmed(), &frame))
-            frames.append(frame);
+        takeBytes(chunk, size, &frames);
     }
     if (!frames.isEmpty())
         enqueueReceivedFrames(frames);
+}
+
+void VirtualBusDevice::takeBytes(const char *bytes, qint64 size, QVector<QCanBusFrame> *frames)
+{
+    qint64 at = 0;
+    while (at < size) {
+        const auto *end = static_cast<const char *>(std::memchr(bytes + at, '\n', size_t(size - at)));
+        const qint64 piece = (end ? end - bytes : size) - at;
+        if (!mSkipping && mLine.size() + piece > MaxLineLength) {
+            dropOverlongLine();
+            mLine.clear();
+            mSkipping = true;
+        }
+        if (!mSkipping)
+            mLine.append(bytes + at, int(piece));
+        if (!end)
+            return;
+        QCanBusFrame frame;
+        // What cannot be parsed is dropped: the bus's other traffic goes on.
+        if (!mSkipping && parseFrame(mLine.trimmed(), &frame))
+            frames->append(frame);
+        mLine.clear();
+        mSkipping = false;
+        at = end - bytes + 1;
+    }
+}
+
+void VirtualBusDevice::dropOverlongLine()
+{
+    ++mDroppedLines;
+    if (mDroppedLines > LoggedDrops)
+        return;
+    qWarning().noquote() << QStringLiteral(
+                                "VirtualBusDevice: dropped a line longer than %1 bytes from %2:%3%4")
+                                .arg(MaxLineLength)
+                                .arg(mAddress.toString())
+                                .arg(mPort)
+                                .arg(mDroppedLines == LoggedDrops
+                                         ? QStringLiteral(" (further over-long lines are not logged)")
+                                         : QString());
 }
 
 void VirtualBusDevice::onLost()

@@ -33,6 +33,8 @@ public:
     static QByteArray formatFrame(const QCanBusFrame &frame);
     // Whether the name is a channel the plugin knows: "can" and a number.
     static bool isChannel(const QByteArray &name);
+    // Lines dropped for being longer than any frame line.
+    qint64 droppedLines() const { return mDroppedLines; }
 
 protected:
     bool open() override;
@@ -42,9 +44,17 @@ private:
     void onConnected();
     void onReadyRead();
     void onLost();
+    // Splits received bytes into lines in one pass, whatever their sizes.
+    void takeBytes(const char *bytes, qint64 size, QVector<QCanBusFrame> *frames);
+    void dropOverlongLine();
 
     QHostAddress mAddress;
     quint16 mPort = DefaultPort;
     QByteArray mChannel;
     QTcpSocket *mSocket = nullptr;
+    // The line received so far, never longer than a frame line can be.
+    QByteArray mLine;
+    // In an over-long line: everything up to its end is dropped with it.
+    bool mSkipping = false;
+    qint64 mDroppedLines = 0;
 };

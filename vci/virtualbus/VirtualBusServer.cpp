@@ -21,6 +21,9 @@ constexpr int MaxLineLength = 256;
 // back must not grow the log without limit either.
 constexpr int LoggedDropsPerClient = 10;
 constexpr int LoggedDropsInAll = 100;
+// What one subscriber may have waiting to be sent: thousands of frames,
+// far more than a reading client ever leaves behind.
+constexpr qint64 MaxBacklog = 256 * 1024;
 const QByteArray ConnectCommand = QByteArrayLiteral("connect:");
 const QByteArray DisconnectCommand = QByteArrayLiteral("disconnect:");
 
@@ -122,6 +125,9 @@ void VirtualBusServer::onNewConnection()
 {
     while (QTcpSocket *socket = mServer->nextPendingConnection()) {
         mClients.insert(socket, Client());
+        // Each frame line goes out when forwarded, not gathered with later
+        // ones into bursts.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             mClients.remove(socket);
@@ -164,10 +170,32 @@ void VirtualBusServer::handleLine(QTcpSocket *socket, const QByteArray &line)
 
 void VirtualBusServer::forward(QTcpSocket *origin, const QByteArray &channel, const QByteArray &frame)
 {
-    for (auto it = mClients.cbegin(); it != mClients.cend(); ++it) {
-        if (it.key() != origin && it->channels.contains(channel))
+    for (auto it = mClients.begin(); it != mClients.end(); ++it) {
+        if (it.key() != origin && it->channels.contains(channel) && keepsUp(it.key(), *it))
             it.key()->write(frame);
     }
+}
+
+bool VirtualBusServer::keepsUp(QTcpSocket *socket, Client &client)
+{
+    if (socket->bytesToWrite() >= MaxBacklog) {
+        if (client.lostFrames++ == 0)
+            mLog(QStringLiteral("VirtualBusServer: client %1 is not reading: its frames are dropped")
+                     .arg(describe(socket)));
+        return false;
+    }
+    if (client.lostFrames > 0) {
+        mLog(QStringLiteral("VirtualBusServer: client %1 reads again: %2 frames were dropped")
+                 .arg(describe(socket))
+                 .arg(client.lostFrames));
+        client.lostFrames = 0;
+    }
+    return true;
+}
+
+QString VirtualBusServer::describe(QTcpSocket *socket) const
+{
+    return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
 }
 
 void VirtualBusServer::drop(QTcpSocket *socket, const QByteArray &line, const char *why)
@@ -177,10 +205,8 @@ void VirtualBusServer::drop(QTcpSocket *socket, const QByteArray &line, const ch
     if (client.dropped > LoggedDropsPerClient || mLoggedDrops >= LoggedDropsInAll)
         return;
     ++mLoggedDrops;
-    QString text = QStringLiteral("VirtualBusServer: dropped %1 line from client %2:%3: %4")
-                       .arg(QLatin1String(why), socket->peerAddress().toString())
-                       .arg(socket->peerPort())
-                       .arg(shown(line));
+    QString text = QStringLiteral("VirtualBusServer: dropped %1 line from client %2: %3")
+                       .arg(QLatin1String(why), describe(socket), shown(line));
     if (mLoggedDrops == LoggedDropsInAll)
         text += QStringLiteral(" (further dropped lines are not logged)");
     else if (client.dropped == LoggedDropsPerClient)

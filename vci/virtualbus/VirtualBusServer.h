@@ -17,7 +17,9 @@ class QTcpSocket;
 // A client subscribes with "connect:canN" and leaves with "disconnect:canN";
 // it sends a frame as "canN:ID#FLAGS#PAYLOAD" (ID decimal, FLAGS from
 // "XRFBEL", PAYLOAD as hexadecimal pairs), which goes out as
-// "ID#FLAGS#PAYLOAD" to every other client subscribed to canN.
+// "ID#FLAGS#PAYLOAD" to every other client subscribed to canN. A subscriber
+// that stops reading gets no more frames once its backlog is full, until it
+// reads again; both are logged, the second with the number of frames lost.
 class VirtualBusServer : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,8 @@ private:
     {
         QSet<QByteArray> channels;
         int dropped = 0;
+        // Frames not sent since its backlog filled up; 0 while it keeps up.
+        qint64 lostFrames = 0;
     };
 
     void onNewConnection();
@@ -61,6 +65,10 @@ private:
     void handleLine(QTcpSocket *socket, const QByteArray &line);
     void forward(QTcpSocket *origin, const QByteArray &channel, const QByteArray &frame);
     void drop(QTcpSocket *socket, const QByteArray &line, const char *why);
+    // Whether the subscriber can take one more frame; logs where its
+    // episode of not reading starts and ends.
+    bool keepsUp(QTcpSocket *socket, Client &client);
+    QString describe(QTcpSocket *socket) const;
 
     QTcpServer *mServer;
     QHash<QTcpSocket *, Client> mClients;

@@ -174,10 +174,14 @@ void FakeVci::queueBatch(const QVector<VciFrame> &frames)
     mBatches.enqueue(frames);
 }
 
-void FakeVci::queueError(uint32_t code)
+void FakeVci::queueError(uint32_t code, uint32_t detail)
 {
+    VciErrorInfo error = {};
+    error.errorCode = code;
+    for (int i = 0; i < 3; ++i)
+        error.detail[i] = uint8_t(detail >> (8 * i));
     QMutexLocker lock(&mMutex);
-    mErrors.enqueue(code);
+    mErrors.enqueue(error);
 }
 
 void FakeVci::setPersistentError(uint32_t code)
@@ -264,7 +268,12 @@ uint32_t FakeVci::receive(VciFrame *frames, uint32_t capacity)
 uint32_t FakeVci::readError(VciErrorInfo *error)
 {
     QMutexLocker lock(&mMutex);
-    error->errorCode = mErrors.isEmpty() ? mPersistentError : mErrors.dequeue();
+    if (mErrors.isEmpty()) {
+        *error = {};
+        error->errorCode = mPersistentError;
+    } else {
+        *error = mErrors.dequeue();
+    }
     return 1;
 }
 

@@ -25,8 +25,9 @@ public:
     void script(const QString &function, const QVector<uint32_t> &results);
     // Each VCI_Receive call hands out the next batch, up to its capacity.
     void queueBatch(const QVector<VciFrame> &frames);
-    // The next VCI_ReadErrInfo reports this code.
-    void queueError(uint32_t code);
+    // The next VCI_ReadErrInfo reports this code, with the detail bytes of
+    // detail (little-endian).
+    void queueError(uint32_t code, uint32_t detail = 0);
     // Every VCI_ReadErrInfo without a queued code reports this one; 0 clears.
     void setPersistentError(uint32_t code);
     // No more errors: queued codes are dropped, the persistent one cleared.
@@ -54,7 +55,7 @@ private:
     QStringList mCalls;
     QHash<QString, QQueue<uint32_t>> mResults;
     QQueue<QVector<VciFrame>> mBatches;
-    QQueue<uint32_t> mErrors;
+    QQueue<VciErrorInfo> mErrors;
     uint32_t mPersistentError = 0;
     QHash<uint32_t, QQueue<QVector<VciFrame>>> mAnswers;
     QStringList mTransmitted;

@@ -339,11 +339,35 @@ private slots:
         for (int i = 0; i < 250; ++i)
             QCOMPARE(spy.at(i).at(0).value<ulong>(), ulong(i));
         // 100 + 100 + 50: three polls delivered them.
-        const QStringList calls = mVci.calls();
+        const QStringList calls = mVci.calls().filter(QRegularExpression("^Receive"));
         const int firstPoll = calls.indexOf("Receive(4,0,0,cap=100,wait=0)");
         QCOMPARE(calls.mid(firstPoll, 3),
                  QStringList({"Receive(4,0,0,cap=100,wait=0)", "Receive(4,0,0,cap=100,wait=0)",
                               "Receive(4,0,0,cap=100,wait=0)"}));
+    }
+
+    // A flooded bus never gives an empty poll: the adapter's queue overflow
+    // is read while full batches keep coming, logged once when it starts
+    // and summed up when the queue is drained, and no reason to reset.
+    void queueOverflowIsLoggedWhileFramesKeepComing()
+    {
+        CanDevice device(FakeVci::functions());
+        QSignalSpy spy(&device, &CanDevice::newFrames);
+        QCOMPARE(device.open(4, 0, true, 0, 250), 0);
+        mVci.reset();
+        const QVector<VciFrame> full(100, frame(0x18F18003, 8, 0, 0));
+        for (int i = 0; i < 4; ++i)
+            mVci.queueBatch(full);
+        mVci.queueBatch(full.mid(0, 10));
+        mVci.queueError(0x2000, 70);
+        mVci.queueError(0x2000, 0x010000);
+        QTRY_COMPARE(spy.count(), 5);
+        QTest::qWait(50);
+        QCOMPARE(logLines(WarnLevel),
+                 QStringList({"CanDevice: adapter receive queue overflowed, 70 frames lost.",
+                              "CanDevice: adapter receive queue overflow over, 65606 frames lost in all."}));
+        QCOMPARE(mVci.count("StartCAN"), 0);
+        QVERIFY(device.isPolling());
     }
 
     void receiveErrorReinitialises()
