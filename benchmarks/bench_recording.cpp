@@ -20,15 +20,19 @@ namespace {
 
 constexpr double RowsPerWeek = 7 * 24 * 3600 / 2.0;
 
-// Values like a live battery's: doubles with decimals, small integers.
+// Values like a live battery's: doubles with decimals of both signs, and
+// temperatures as the catalogue keeps them (unsigned words holding signed
+// results) on both sides of 0 °C.
 class LiveLikeSignals : public AbstractSignalValue
 {
 public:
     QVariant value(quint32, int index) const override
     {
         ++mTick;
-        if (index >= 106 && index <= 113)
-            return 20 + int(mTick % 7);
+        if ((index >= 106 && index <= 113) || index == 64 || index == 66)
+            return quint32(qint32(mTick % 31) - 20);
+        if (index == 1)
+            return float(int(mTick % 1001) - 500) / 10.0f;
         if (index >= 114 && index <= 129)
             return 3.3 + (mTick % 97) / 1000.0;
         return 51.2 + (mTick % 1000) / 100.0;

@@ -246,10 +246,11 @@ void RealTimeRecordingTableModel::OnClearRecordingData()
 
 void RealTimeRecordingTableModel::appendValue(QVector<qint32> &block, const QVariant &value, int column)
 {
-    const QString text = fixed(value.toDouble(), decimals(column));
+    const double number = AbstractSignalValue::number(value);
+    const QString text = fixed(number, decimals(column));
     qint32 scaled = 0;
     if (!scale(text, decimals(column), scaled)) {
-        mExact.insert(qint64(mRows) * ColumnCount + column, value.toDouble());
+        mExact.insert(qint64(mRows) * ColumnCount + column, number);
         scaled = Aside;
     }
     block.append(scaled);

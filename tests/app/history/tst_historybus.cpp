@@ -289,6 +289,36 @@ private slots:
         }
     }
 
+    // A battery in the cold: its sub-zero temperatures are recorded and saved
+    // as the negative numbers the live pages show.
+    void coldBatteryIsRecordedWithItsSign()
+    {
+        const QString program = QDir(qEnvironmentVariable("ORVALIX_BIN_DIR")).filePath("orvalix-sim");
+        QProcess cold;
+        cold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        cold.start(program, {"--batteries", "1", "--first-id", "9", "--period", "200", "--temperatures",
+                             "-40,-5,0", "--interface", mBus.interfaceName()});
+        QVERIFY(cold.waitForStarted(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(SignalValues::instance()->value(9, 107).toInt(), -5, 10000);
+
+        RealTimeRecordingTableModel recording;
+        recording.OnStartRecording(9);
+        recording.OnStopRecording();
+        QVERIFY(QMetaObject::invokeMethod(&recording, "OnTimerTimeout"));
+        const QString path = mDir.filePath("cold.csv");
+        recording.OnSaveRecordingData(path);
+        cold.terminate();
+        QVERIFY(cold.waitForFinished(5000));
+
+        const QList<QByteArray> fields = contents(path).split('\n').at(1).chopped(1).split(',');
+        QCOMPARE(fields.size(), 66);
+        const QList<QByteArray> expected = {"0", "3",   "-40", "1", "-40", "-5",
+                                            "0", "-40", "-5",  "0", "-40", "-5"};
+        QCOMPARE(fields.mid(29, 12), expected); // MaxCellT, its sensor, MinCellT, its sensor, Temp1 to Temp8
+        for (int column = 29; column < 41; ++column)
+            QCOMPARE(recording.data(recording.index(0, column)).toString(), QString(fields.at(column)));
+    }
+
     void liveRecordingIsSavedWithItsColumns()
     {
         RealTimeRecordingTableModel recording;

@@ -94,24 +94,30 @@ private slots:
         QVERIFY(!model.data(model.index(0, 9), Qt::ToolTipRole).isValid());
     }
 
-    // The compact rows must give back exactly the text of the value itself.
+    // The compact rows must give back exactly the text of the value itself;
+    // integer signals hold signed results in unsigned words and read back signed.
     void cellsShowTheValueWithItsDecimals_data()
     {
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("empty") << QVariant();
-        QTest::newRow("text") << QVariant("abc");
-        QTest::newRow("negative current") << QVariant(-12.34);
-        QTest::newRow("rounds") << QVariant(52.349999);
-        QTest::newRow("negative zero") << QVariant(-0.04);
-        QTest::newRow("huge") << QVariant(1.0e15);
-        QTest::newRow("int max") << QVariant(std::numeric_limits<int>::max());
-        QTest::newRow("int min") << QVariant(std::numeric_limits<int>::min());
-        QTest::newRow("uint max") << QVariant(std::numeric_limits<uint>::max());
-        QTest::newRow("nan") << QVariant(std::nan(""));
+        QTest::addColumn<double>("number");
+        QTest::newRow("empty") << QVariant() << 0.0;
+        QTest::newRow("text") << QVariant("abc") << 0.0;
+        QTest::newRow("negative current") << QVariant(-12.34) << -12.34;
+        QTest::newRow("rounds") << QVariant(52.349999) << 52.349999;
+        QTest::newRow("negative zero") << QVariant(-0.04) << -0.04;
+        QTest::newRow("huge") << QVariant(1.0e15) << 1.0e15;
+        QTest::newRow("int max") << QVariant(std::numeric_limits<int>::max()) << 2147483647.0;
+        QTest::newRow("int min") << QVariant(std::numeric_limits<int>::min()) << -2147483648.0;
+        QTest::newRow("integer -5") << QVariant(quint32(-5)) << -5.0;
+        QTest::newRow("integer -40") << QVariant(quint32(-40)) << -40.0;
+        QTest::newRow("integer 25") << QVariant(25u) << 25.0;
+        QTest::newRow("uint max") << QVariant(std::numeric_limits<uint>::max()) << -1.0;
+        QTest::newRow("nan") << QVariant(std::nan("")) << std::nan("");
     }
     void cellsShowTheValueWithItsDecimals()
     {
         QFETCH(QVariant, value);
+        QFETCH(double, number);
         RealTimeRecordingTableModel model(&mSignals);
         for (int column = 3; column < 66; ++column)
             mSignals.set(Device, RealTimeRecordingTableModel::signalOfColumn(column), value);
@@ -120,7 +126,8 @@ private slots:
         model.OnStopRecording();
         for (int column = 3; column < 66; ++column) {
             const int decimals = mSignals.decimals().at(RealTimeRecordingTableModel::signalOfColumn(column));
-            QCOMPARE(cell(model, 0, column), QString::number(value.toDouble(), 'f', decimals));
+            QCOMPARE(cell(model, 0, column), QString::number(number, 'f', decimals));
+            QCOMPARE(model.csvFields(0).at(column), cell(model, 0, column));
         }
     }
 
