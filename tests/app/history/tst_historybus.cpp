@@ -302,6 +302,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(SignalValues::instance()->value(9, 107).toInt(), -5, 10000);
 
         RealTimeRecordingTableModel recording;
+        recording.setFolder(mDir.path());
         recording.OnStartRecording(9);
         recording.OnStopRecording();
         QVERIFY(QMetaObject::invokeMethod(&recording, "OnTimerTimeout"));
@@ -322,6 +323,7 @@ private slots:
     void liveRecordingIsSavedWithItsColumns()
     {
         RealTimeRecordingTableModel recording;
+        recording.setFolder(mDir.path());
         recording.OnStartRecording(2);
         QTRY_COMPARE_WITH_TIMEOUT(recording.rowCount(), 2, 6000);
         recording.OnStopRecording();

@@ -54,6 +54,7 @@ private slots:
     void headerAndColumnMap()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         QCOMPARE(model.columnCount(), 66);
         const QStringList header = RealTimeRecordingTableModel::header();
         QCOMPARE(header.mid(0, 14),
@@ -119,6 +120,7 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(double, number);
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         for (int column = 3; column < 66; ++column)
             mSignals.set(Device, RealTimeRecordingTableModel::signalOfColumn(column), value);
         model.OnStartRecording(int(Device));
@@ -134,9 +136,10 @@ private slots:
     void rowsPastOneStorageBlockKeepTheirValues()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         model.OnStartRecording(int(Device));
         model.OnStopRecording();
-        const int rows = RealTimeRecordingTableModel::BlockRows * 2 + 5;
+        const int rows = RealTimeRecordingTableModel::PageRows * 4 + 5;
         for (int row = 0; row < rows; ++row) {
             mSignals.set(Device, 0, row + 0.25);
             mSignals.set(Device, 1, row % 100 == 0 ? 1.0e12 + row : -row); // some kept aside
@@ -145,19 +148,24 @@ private slots:
         QCOMPARE(model.rowCount(), rows);
         const int d0 = mSignals.decimals().at(0);
         const int d1 = mSignals.decimals().at(1);
-        for (int row : {0, 1023, 1024, 1100, 2048, rows - 1}) {
+        for (int row : {0, 255, 256, 300, 1024, rows - 1, 2}) {
             QCOMPARE(cell(model, row, 3), QString::number(row + 0.25, 'f', d0));
             QCOMPARE(cell(model, row, 4), QString::number(row % 100 == 0 ? 1.0e12 + row : -row, 'f', d1));
             QCOMPARE(model.csvFields(row).at(3), cell(model, row, 3));
         }
         model.OnClearRecordingData();
+        QCOMPARE(model.rowCount(), 0);
+        model.OnStartRecording(int(Device));
         snapshot(model);
+        model.OnStopRecording();
+        QCOMPARE(model.rowCount(), 1);
         QCOMPARE(cell(model, 0, 4), QString::number(-(rows - 1), 'f', d1));
     }
 
     void firstRowComesAfterTwoSeconds()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QElapsedTimer clock;
         clock.start();
@@ -176,6 +184,7 @@ private slots:
     void startTwiceKeepsRowsAndClearingKeepsRecording()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         model.OnStartRecording(1);
         snapshot(model);
         model.OnStartRecording(2); // only the device changes
@@ -200,6 +209,7 @@ private slots:
     void savedFileMatchesTheFormat()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         const QByteArray header = RealTimeRecordingTableModel::header().join(',').toUtf8() + "\r\n";
         QCOMPARE(save(model, "empty.csv"), header);
 
@@ -235,6 +245,7 @@ private slots:
     void failedSaveIsReported()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         QSignalSpy errors(&model, &RealTimeRecordingTableModel::savingDataError);
         const QString path = mDir.filePath("missing/folder.csv");
         model.OnSaveRecordingData(path);

@@ -1,0 +1,8 @@
+#include "store/RecordingFolder.h"
+
+#include <QCoreApplication>
+
+QString RecordingFolder::path()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/recordings");
+}
