@@ -395,6 +395,17 @@ QStringList RecordingStore::files(const QString &folder)
     return paths;
 }
 
+QVector<RecordingStore::Summary> RecordingStore::leftOver(const QString &folder)
+{
+    QVector<Summary> found;
+    for (const QString &path : files(folder)) {
+        const Summary summary = inspect(path);
+        if (summary.status != Status::InUse)
+            found << summary;
+    }
+    return found;
+}
+
 QString RecordingStore::statusText(Status status, const QString &path)
 {
     const QString name = QDir::toNativeSeparators(path);

@@ -99,6 +99,10 @@ public:
     static Summary inspect(const QString &path);
     // The recording files of a folder, oldest first.
     static QStringList files(const QString &folder);
+    // What an earlier run left in the folder: every recording file that no
+    // running instance holds (a clean end deletes stopped recordings, so
+    // these were interrupted), damaged and foreign ones included.
+    static QVector<Summary> leftOver(const QString &folder);
     // The message for a status, for the user.
     static QString statusText(Status status, const QString &path);
 
