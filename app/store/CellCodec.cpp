@@ -1,6 +1,7 @@
 #include "store/CellCodec.h"
 
 #include <QtEndian>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -29,6 +30,24 @@ bool scale(const QString &text, int decimals, qint32 &scaled)
         return false;
     scaled = qint32(wide);
     return scaledText(scaled, decimals) == text;
+}
+
+constexpr double PowersOfTen[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// The scaled value without formatting the text, where that is certain to
+// give the same: the product is far from a rounding boundary, fits 32 bits
+// and is no negative value that rounds to zero (whose text is "-0.0").
+bool scaleQuickly(double value, int decimals, qint32 &scaled)
+{
+    if (decimals < 0 || decimals > 9 || !std::isfinite(value))
+        return false;
+    const double product = value * PowersOfTen[decimals];
+    const double rounded = std::nearbyint(product);
+    if (std::abs(std::abs(product - rounded) - 0.5) < 1e-6 || std::abs(rounded) > 2.0e9 ||
+        (rounded == 0 && std::signbit(value)))
+        return false;
+    scaled = qint32(rounded);
+    return true;
 }
 
 void putVarint(QByteArray &out, quint64 value)
@@ -78,7 +97,8 @@ QByteArray CellCodec::encode(const QVector<double> &values) const
     for (int i = 0; i < values.size(); ++i) {
         const int decimals = mDecimals.value(i);
         qint32 scaled = 0;
-        if (scale(fixed(values.at(i), decimals), decimals, scaled)) {
+        if (scaleQuickly(values.at(i), decimals, scaled) ||
+            scale(fixed(values.at(i), decimals), decimals, scaled)) {
             putVarint(out, zigzag(scaled) << 1);
             continue;
         }

@@ -108,6 +108,7 @@ private slots:
         QCOMPARE(CanService::instance()->initService(4, 0, true, 0, 250), 0);
         QTRY_COMPARE_WITH_TIMEOUT(SignalValues::instance()->knownDeviceIds().size(), BatteryCount, 10000);
         mPage = std::make_unique<UiHistoryEvents>();
+        mPage->setArchivePath(mDir.filePath("history.sqlite"));
         mPage->show();
     }
 
@@ -145,6 +146,37 @@ private slots:
         model()->OnSaveRecordingData(path);
         QByteArray expected = HistoryEventModel::header().join(',').toUtf8() + "\r\n";
         for (const QStringList &row : shown)
+            expected += row.join(',').toUtf8() + "\r\n";
+        QCOMPARE(contents(path), expected);
+    }
+
+    // A read-out is kept with the battery's codes and shows again, on a page
+    // of a later run, as it was read.
+    void readOutIsReopenedWithoutTheBattery()
+    {
+        SimulatedBattery *battery = mPack->batteryAt(2);
+        readAll(2);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), battery->eventCount(), 10000);
+        const QVector<QStringList> read = rows(*model());
+
+        UiHistoryEvents later;
+        later.setArchivePath(mDir.filePath("history.sqlite"));
+        const QVector<HistoryArchive::Readout> readouts = later.archive()->readouts();
+        QVERIFY(!readouts.isEmpty());
+        const HistoryArchive::Readout &newest = readouts.first();
+        QCOMPARE(newest.device, 2);
+        QCOMPARE(newest.batteryCode, QString::fromLatin1(battery->batteryCode()).remove(QChar(0)).trimmed());
+        QVERIFY(!newest.batteryCode.isEmpty());
+        QCOMPARE(newest.modelCode, QString::fromLatin1(battery->modelCode()).remove(QChar(0)).trimmed());
+        QCOMPARE(newest.events, read.size());
+        QVERIFY(qAbs(newest.readAt.secsTo(QDateTime::currentDateTime())) < 600);
+        QVERIFY(later.showReadout(newest.id));
+        QCOMPARE(rows(*later.model()), read);
+
+        const QString path = mDir.filePath("reopened.csv");
+        later.model()->OnSaveRecordingData(path);
+        QByteArray expected = HistoryEventModel::header().join(',').toUtf8() + "\r\n";
+        for (const QStringList &row : read)
             expected += row.join(',').toUtf8() + "\r\n";
         QCOMPARE(contents(path), expected);
     }

@@ -3,6 +3,7 @@
 #include "StubSignals.h"
 #include "history/CsvFile.h"
 #include "history/RealTimeRecordingTableModel.h"
+#include "store/CellCodec.h"
 #include "store/RecordingStore.h"
 
 #include <QProcess>
@@ -65,6 +66,28 @@ class TestRecordingStore : public QObject
 
 private slots:
     void init() { mSignals.clear(); }
+
+    // Whatever the value, the packed cell gives back the text the value has.
+    void cellsGiveBackTheTextOfTheirValue()
+    {
+        QRandomGenerator random(11);
+        QVector<double> values = {0.0,           -0.0,         -0.04,        0.05,     -0.05,
+                                  0.25,          2.5,          1.0e15,       -1.0e15,  2147483647.0,
+                                  -2147483648.0, 4294967291.0, std::nan(""), HUGE_VAL, -HUGE_VAL};
+        for (int i = 0; i < 20000; ++i) {
+            const double magnitude = std::pow(10.0, random.bounded(12) - 4);
+            values << (random.generateDouble() - 0.5) * magnitude
+                   << std::round(random.generateDouble() * 1e4) / 1e3;
+        }
+        for (int decimals = 0; decimals <= 3; ++decimals) {
+            const CellCodec codec(QList<int>() << decimals << decimals);
+            for (const double value : values) {
+                const QStringList texts = codec.texts(codec.encode({value, -value}));
+                QCOMPARE(texts, QStringList(
+                                    {CellCodec::fixed(value, decimals), CellCodec::fixed(-value, decimals)}));
+            }
+        }
+    }
 
     // The CSV holds, line by line, what the recorded values give by the
     // table's rules: header, CR LF, no BOM, signed integers, decimals.

@@ -191,7 +191,8 @@ private slots:
         UiHistoryEvents page;
         QCOMPARE(buttonTexts(&page),
                  QStringList({"HistoryDataOperButton:READ ALL", "HistoryDataOperButton:STOP",
-                              "HistoryDataOperButton:SAVE", "HistoryDataClearButton:DELETE ALL"}));
+                              "HistoryDataOperButton:SAVE", "HistoryDataClearButton:DELETE ALL",
+                              "HistoryDataOperButton:EARLIER READ-OUTS"}));
         const auto *header = page.findChild<UiHistoryHeader *>();
         QCOMPARE(header->title()->text(), QStringLiteral("History Events"));
         QCOMPARE(header->icon()->size(), QSize(57, 60));
