@@ -65,7 +65,7 @@ QString UiRecordingRecovery::describe(const RecordingStore::Summary &recording)
     QStringList devices;
     for (const int device : recording.devices)
         devices << QString::number(device);
-    return tr("Started %1: %2 rows of battery %3")
+    return tr("Started %1: %2 rows, batteries %3")
         .arg(recording.created)
         .arg(recording.rows)
         .arg(devices.join(", "));
