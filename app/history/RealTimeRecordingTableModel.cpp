@@ -217,19 +217,29 @@ QStringList RealTimeRecordingTableModel::csvFields(int index) const
 void RealTimeRecordingTableModel::OnStartRecording(int deviceId)
 {
     mDeviceId = deviceId;
-    if (mReadOnly)
-        deleteRecording();
-    if (!mStore.isOpen()) {
-        const RecordingStore::Status status = mStore.create(mFolder, mAllBatteries);
-        if (status != RecordingStore::Status::Ok) {
-            mTimer.stop();
-            emit recordingError(RecordingStore::statusText(status, mStore.path()) + QLatin1Char('\n') +
-                                mStore.errorText());
-            return;
-        }
+    if (mReadOnly) {
+        // An earlier recording shown stays as it is; a new one begins.
+        beginResetModel();
+        mStore.close();
+        mReadOnly = false;
+        resetRows();
+        endResetModel();
     }
+    if (!mStore.isOpen() && !createStore())
+        return;
     mStore.setState(RecordingStore::State::Recording);
     mTimer.start();
+}
+
+bool RealTimeRecordingTableModel::createStore()
+{
+    const RecordingStore::Status status = mStore.create(mFolder, mAllBatteries);
+    if (status == RecordingStore::Status::Ok)
+        return true;
+    mTimer.stop();
+    emit recordingError(RecordingStore::statusText(status, mStore.path()) + QLatin1Char('\n') +
+                        mStore.errorText());
+    return false;
 }
 
 void RealTimeRecordingTableModel::OnStopRecording()
@@ -267,8 +277,9 @@ void RealTimeRecordingTableModel::OnClearRecordingData()
     mPageFirst = -1;
     if (rows > 0)
         endRemoveRows();
+    // Recording goes on, into a new file, at its pace.
     if (isRecording())
-        OnStartRecording(mDeviceId);
+        createStore();
 }
 
 void RealTimeRecordingTableModel::deleteRecording()

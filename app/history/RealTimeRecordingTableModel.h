@@ -76,6 +76,8 @@ private slots:
 
 private:
     int decimals(int column) const;
+    // A new recording file; false (after recordingError) when it cannot be made.
+    bool createStore();
     const RecordingStore::Row *row(int index) const;
     QVector<int> devicesToRecord() const;
     RecordingStore::Row snapshot(int device, const QDateTime &now) const;
