@@ -95,15 +95,12 @@ int main(int argc, char **argv)
     model.setFolder(folder);
     model.setAllBatteries(batteries > 1);
     model.OnStartRecording(0);
+    model.OnStopRecording(); // the snapshots below are the replay's, not the timer's
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = BenchmarkSupport::ownCpuSeconds();
-    for (int i = 0; i < snapshots; ++i) {
+    for (int i = 0; i < snapshots; ++i)
         QMetaObject::invokeMethod(&model, "OnTimerTimeout");
-        if (i % 1024 == 0)
-            QCoreApplication::processEvents();
-    }
-    model.OnStopRecording();
     const qint64 replayMs = clock.elapsed();
     const double replayCpu = BenchmarkSupport::ownCpuSeconds() - cpuBefore;
     const qint64 rows = model.store().rowCount();
@@ -120,18 +117,24 @@ int main(int argc, char **argv)
     std::printf("heap: %.2f MB before the model, %.2f MB after the replay (growth %.2f MB)\n", before / 1e6,
                 after / 1e6, (double(after) - double(before)) / 1e6);
 
-    // SAVE of one battery's rows (a week of one battery by default).
-    model.setShownDevice(0);
-    const int saved = model.rowCount();
+    // SAVE of a recording of one battery (a week by default), as recorded
+    // before all batteries could be.
+    RealTimeRecordingTableModel single(&values);
+    single.setFolder(dir.filePath(QStringLiteral("single")));
+    single.OnStartRecording(0);
+    single.OnStopRecording();
+    for (int i = 0; i < snapshots; ++i)
+        QMetaObject::invokeMethod(&single, "OnTimerTimeout");
+    const int saved = single.rowCount();
     const QString fromFile = dir.filePath(QStringLiteral("fromfile.csv"));
     clock.restart();
-    model.OnSaveRecordingData(fromFile);
+    single.OnSaveRecordingData(fromFile);
     const qint64 fileSaveMs = clock.elapsed();
 
     QVector<QByteArray> cells;
     cells.reserve(saved);
     for (int first = 0; first < saved; first += 4096) {
-        for (const RecordingStore::Row &row : model.store().rows(0, first, 4096))
+        for (const RecordingStore::Row &row : single.store().rows(-1, first, 4096))
             cells << row.cells;
     }
     QList<int> decimals;
@@ -139,7 +142,8 @@ int main(int argc, char **argv)
          column < RealTimeRecordingTableModel::ColumnCount; ++column)
         decimals << values.decimals().value(RealTimeRecordingTableModel::signalOfColumn(column));
     const qint64 memorySaveMs = saveFromMemory(cells, CellCodec(decimals), dir.filePath("frommemory.csv"));
-    std::printf("SAVE of %d rows (%.1f MB): %.1f s from the file, %.1f s from memory as before\n", saved,
-                QFile(fromFile).size() / 1e6, fileSaveMs / 1000.0, memorySaveMs / 1000.0);
+    std::printf(
+        "SAVE of one battery's %d rows (%.1f MB): %.1f s from the file, %.1f s from memory as before\n",
+        saved, QFile(fromFile).size() / 1e6, fileSaveMs / 1000.0, memorySaveMs / 1000.0);
     return 0;
 }
