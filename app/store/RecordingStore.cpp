@@ -88,7 +88,6 @@ RecordingStore::Status RecordingStore::create(const QString &folder, bool allBat
     if (status != Status::Ok)
         return status;
     mState = State::Recording;
-    mAllBatteries = allBatteries;
     mCreated = QDateTime::currentDateTime().toString(Qt::ISODate);
     bool ok = exec(QStringLiteral("PRAGMA journal_mode=WAL")) && begin();
     for (const char *statement : Schema)
@@ -171,7 +170,6 @@ RecordingStore::Status RecordingStore::readMeta()
         return Status::Foreign;
     }
     mState = meta.value(QStringLiteral("state")) == RecordingState ? State::Recording : State::Stopped;
-    mAllBatteries = meta.value(QStringLiteral("all")) == QLatin1String("1");
     mCreated = meta.value(QStringLiteral("created"));
     QSqlQuery check(*mDb);
     if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next() ||

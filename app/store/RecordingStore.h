@@ -68,7 +68,6 @@ public:
     QString errorText() const { return mError; }
 
     State state() const { return mState; }
-    bool allBatteries() const { return mAllBatteries; }
     QString created() const { return mCreated; }
     bool setState(State state);
 
@@ -123,7 +122,6 @@ private:
     QString mPath;
     QString mError;
     State mState = State::Stopped;
-    bool mAllBatteries = false;
     QString mCreated;
     QMap<int, qint64> mCounts; // rows per device
     qint64 mTotal = 0;
