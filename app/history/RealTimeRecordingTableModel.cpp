@@ -207,10 +207,16 @@ QStringList RealTimeRecordingTableModel::csvFields(int index) const
     const QStringList values = mCodec.texts(shown->cells);
     if (values.size() != mCodec.valueCount())
         return QStringList();
-    const QDate date = QDate::fromJulianDay(shown->day);
+    // Rows of one day follow each other: the day's text (its local midnight,
+    // a time-zone lookup) is made once.
+    if (shown->day != mTextDay) {
+        mTextDay = shown->day;
+        mDayText =
+            QDate::fromJulianDay(shown->day).startOfDay().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
     const QTime time = QTime::fromMSecsSinceStartOfDay(shown->msecs);
-    return QStringList{date.startOfDay().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                       QVariant(time).toString(), CellCodec::fixed(shown->device, decimals(DeviceColumn))} +
+    return QStringList{mDayText, QVariant(time).toString(),
+                       CellCodec::fixed(shown->device, decimals(DeviceColumn))} +
            values;
 }
 

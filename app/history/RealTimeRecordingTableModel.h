@@ -96,4 +96,7 @@ private:
     // The page of rows read last.
     mutable QVector<RecordingStore::Row> mPage;
     mutable qint64 mPageFirst = -1;
+    // The CSV text of the day saved last.
+    mutable qint64 mTextDay = -1;
+    mutable QString mDayText;
 };
