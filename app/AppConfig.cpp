@@ -1,14 +1,14 @@
 #include "AppConfig.h"
 
-#include <QCoreApplication>
+#include "platform/AppPaths.h"
+
 #include <QSettings>
 
 const QString AppConfig::Version = QStringLiteral("V1.03.11");
 const QString AppConfig::DefaultTitle = QStringLiteral("ORVALIX_Upper_Computer");
 
 AppConfig::AppConfig(const QString &dir)
-    : mFilePath((dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir) +
-                QStringLiteral("/config.txt"))
+    : mFilePath((dir.isEmpty() ? AppPaths().configDirectory() : dir) + QStringLiteral("/config.txt"))
 {
 }
 

@@ -12,7 +12,7 @@ public:
     static const QString Version;
     static const QString DefaultTitle;
 
-    // dir: folder holding config.txt; empty means the application directory.
+    // dir: folder holding config.txt; empty means the one AppPaths names.
     explicit AppConfig(const QString &dir = QString());
 
     QString filePath() const { return mFilePath; }

@@ -3,7 +3,9 @@
 #include "AppConfig.h"
 #include "Utils.h"
 #include "logging/DestinationFactory.h"
+#include "logging/LibraryMessages.h"
 #include "logging/Log.h"
+#include "platform/AppPaths.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,9 +21,11 @@ const int LogBackupCount = 2;
 const char *const Hyphens = "--------------------------------------------------------------------------";
 } // namespace
 
-Startup::Startup(QApplication &app, const QString &appDir)
-    : mApp(app), mAppDir(appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir)
+Startup::Startup(QApplication &app, const QString &appDir) : mApp(app)
 {
+    const AppPaths paths(appDir);
+    mConfigDir = paths.configDirectory();
+    mLogDir = paths.stateDirectory();
 }
 
 void Startup::setApplicationAttributes()
@@ -33,7 +37,7 @@ void Startup::chooseLanguage()
 {
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     auto *translator = new QTranslator(&mApp);
-    const AppConfig config(mAppDir);
+    const AppConfig config(mConfigDir);
     LOG_INFO() << "loading language...";
     if (config.isChinese()) {
         if (translator->load(QStringLiteral("cn"), QStringLiteral(":/resource/language")))
@@ -49,10 +53,11 @@ void Startup::installLogging()
     Logging::Logger &logger = Logging::Logger::instance();
     logger.setLevel(Logging::TraceLevel);
     const Logging::DestinationPtr file = Logging::DestinationFactory::makeFileDestination(
-        mAppDir + QStringLiteral("/logs.txt"), true, LogFileMaxSize, LogBackupCount);
+        mLogDir + QStringLiteral("/logs.txt"), true, LogFileMaxSize, LogBackupCount);
     const Logging::DestinationPtr debugOutput = Logging::DestinationFactory::makeDebugOutputDestination();
     logger.addDestination(file);
     logger.addDestination(debugOutput);
+    Logging::LibraryMessages::install();
 }
 
 void Startup::writeBanner()

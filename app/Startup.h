@@ -9,8 +9,8 @@ class QApplication;
 class Startup
 {
 public:
-    // appDir: folder of config.txt and logs.txt; empty means the
-    // application directory.
+    // appDir: folder of the executable (AppPaths decides where config.txt
+    // and logs.txt go); empty means the application directory.
     explicit Startup(QApplication &app, const QString &appDir = QString());
 
     // Before the application object exists: the windows are plain raster
@@ -30,5 +30,6 @@ public:
 
 private:
     QApplication &mApp;
-    QString mAppDir;
+    QString mConfigDir;
+    QString mLogDir;
 };

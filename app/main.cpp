@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "Startup.h"
 #include "can/SignalValues.h"
 #include "logging/Log.h"
@@ -6,9 +7,20 @@
 #include "ui/UiRecordingRecovery.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    switch (CommandLine::read(argc, argv)) {
+    case CommandLine::ShowVersion:
+        std::fputs(qPrintable(CommandLine::versionText()), stdout);
+        return 0;
+    case CommandLine::ShowHelp:
+        std::fputs(qPrintable(CommandLine::helpText()), stdout);
+        return 0;
+    case CommandLine::Run:
+        break;
+    }
     Startup::setApplicationAttributes();
     QApplication app(argc, argv);
     Startup::installFontSubstitutes();

@@ -1,8 +1,8 @@
 #include "can/ThresholdSetting.h"
 
 #include "logging/Log.h"
+#include "platform/AppPaths.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
 
@@ -14,7 +14,7 @@ ThresholdSetting::ThresholdSetting(QObject *parent) : QObject(parent)
 
 QString ThresholdSetting::defaultPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/setting/threshold.cfg");
+    return AppPaths().thresholdFile();
 }
 
 int ThresholdSetting::loadSetting(const QString &path)

@@ -1,9 +1,9 @@
 #include "can/VciLibrary.h"
-#include "platform/DefaultAdapter.h"
 
 #include "logging/Log.h"
+#include "platform/AppPaths.h"
+#include "platform/DefaultAdapter.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
 
@@ -13,8 +13,7 @@ QString libraryPath(const QString &name, const QString &appDir)
 {
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return name;
-    const QString dir = appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir;
-    return QDir(dir).filePath(name);
+    return QDir(AppPaths(appDir).libraryDirectory()).filePath(name);
 }
 
 // CanDevice needs nine of the functions; the other five are optional,

@@ -1,6 +1,7 @@
 #include "ui/HistorySaving.h"
 
-#include <QCoreApplication>
+#include "platform/AppPaths.h"
+
 #include <QDateTime>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -16,7 +17,7 @@ QPushButton *HistorySaving::button(const QString &text, ButtonKind kind, QWidget
 
 QString HistorySaving::askPath(QWidget *parent, const QString &caption, const QString &stem)
 {
-    const QString proposal = QCoreApplication::applicationDirPath() + stem +
+    const QString proposal = AppPaths().exportDirectory() + stem +
                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
     return QFileDialog::getSaveFileName(parent, caption, proposal, QStringLiteral("csv file(*.csv)"));
 }

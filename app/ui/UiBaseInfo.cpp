@@ -1,6 +1,7 @@
 #include "ui/UiBaseInfo.h"
 
 #include "can/SignalValues.h"
+#include "platform/AppPaths.h"
 #include "ui/LiveFormat.h"
 #include "ui/UiBmuInfo.h"
 #include "ui/UiKeyValue.h"
@@ -8,7 +9,6 @@
 #include "ui/UiRelayStatus.h"
 #include "ui/UiValuePair.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -124,7 +124,7 @@ QLabel *UiBaseInfo::makeValueLabel(ValueLabel which)
 QVBoxLayout *UiBaseInfo::buildLeftColumn()
 {
     auto *pack = new QLabel(this);
-    const QPixmap picture(QCoreApplication::applicationDirPath() + QStringLiteral("/imgs/batterypack.png"));
+    const QPixmap picture(AppPaths().imageFile(QStringLiteral("batterypack.png")));
     if (!picture.isNull())
         pack->setPixmap(picture);
 

@@ -2,8 +2,8 @@
 
 #include "FirmwareFile.h"
 #include "logging/Log.h"
+#include "platform/AppPaths.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -96,9 +96,8 @@ void UiFirmwareUpdateDialog::setPath(const QString &path)
 
 void UiFirmwareUpdateDialog::OnClickBrowser()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Select Firmware File"),
-                                                      QCoreApplication::applicationDirPath() + "/firmware",
-                                                      tr("upgrade file (*.bin *.s19)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Select Firmware File"), AppPaths().firmwareDirectory(), tr("upgrade file (*.bin *.s19)"));
     if (!path.isEmpty())
         choose(path);
 }

@@ -1,13 +1,14 @@
 #include "ui/UiLogo.h"
 
-#include <QCoreApplication>
+#include "platform/AppPaths.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
 UiLogo::UiLogo(QWidget *parent) : QWidget(parent)
 {
     auto *label = new QLabel(this);
-    const QPixmap logo(QCoreApplication::applicationDirPath() + QStringLiteral("/imgs/logo.png"));
+    const QPixmap logo(AppPaths().imageFile(QStringLiteral("logo.png")));
     if (!logo.isNull())
         label->setPixmap(logo);
     label->setAlignment(Qt::AlignCenter);

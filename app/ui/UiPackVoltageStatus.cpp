@@ -1,6 +1,7 @@
 #include "ui/UiPackVoltageStatus.h"
 
-#include <QCoreApplication>
+#include "platform/AppPaths.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -18,7 +19,7 @@ UiPackVoltageStatus::UiPackVoltageStatus(int devId, QWidget *parent)
         QStringLiteral("QLabel#PackVoltageStatusModel{border-image: url(%1);font: normal normal 20px "
                        "\"Microsoft YaHei\";qproperty-alignment: 'AlignVCenter | AlignHCenter';"
                        "min-height: 250px;}")
-            .arg(QCoreApplication::applicationDirPath() + QStringLiteral("/imgs/smallpack.png")));
+            .arg(AppPaths().imageFile(QStringLiteral("smallpack.png"))));
     mVoltage->setObjectName(QStringLiteral("PackVoltageValue"));
     mStatus->setObjectName(QStringLiteral("PackVoltageValue"));
 

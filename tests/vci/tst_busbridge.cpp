@@ -76,6 +76,16 @@ private:
         return VCI_GetReceiveNum(kTypeA, 0, 0) == count;
     }
 
+    // The log line that names a channel's interface and where the choice
+    // came from.
+    QRegularExpression busLine(quint16 port, const char *outcome) const
+    {
+        return QRegularExpression(
+            QStringLiteral("^virtualcan tcp://localhost:%1/can0 : %2 \\(set in %3\\)$")
+                .arg(port)
+                .arg(QLatin1String(outcome), QRegularExpression::escape(mDir.filePath("busbridge.ini"))));
+    }
+
     void writeConfig()
     {
         mUnusedPort = freePort();
@@ -97,6 +107,7 @@ private slots:
         writeConfig();
         qputenv("ORVALIX_BUSBRIDGE_CONFIG", mDir.filePath("busbridge.ini").toUtf8());
 
+        QTest::ignoreMessage(QtInfoMsg, busLine(mPort, "on the bus"));
         QVERIFY(startChannel(kTypeA, 0));
         // Qt itself takes only an address literal as the host.
         QString error;
@@ -313,6 +324,7 @@ private slots:
         VciInitConfig config = {};
         QCOMPARE(VCI_OpenDevice(kTypeA, 2, 0), 1u);
         QCOMPARE(VCI_InitCAN(kTypeA, 2, 0, &config), 1u);
+        QTest::ignoreMessage(QtWarningMsg, busLine(mUnusedPort, "could not go on the bus"));
         QCOMPARE(VCI_StartCAN(kTypeA, 2, 0), 0u);
         VciErrorInfo error = {};
         QCOMPARE(VCI_ReadErrInfo(kTypeA, 2, 0, &error), 1u);

@@ -28,11 +28,13 @@ QString defaultFolder()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVALIX_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Plays the USB adapters of the heron library. Each adapter's channel C of adapter D is the "
         "Qt CAN bus that busbridge.ini names for device D, channel C (Qt's virtual bus by default)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption adapters(QStringLiteral("adapters"),
                                       QStringLiteral("Adapters 0 to N-1 (default 1)."), QStringLiteral("N"),
                                       QStringLiteral("1"));

@@ -14,6 +14,7 @@
 #include "Startup.h"
 #include "ThresholdFile.h"
 #include "Utils.h"
+#include "platform/AppPaths.h"
 #include "ui/MainWidger.h"
 #include "ui/UiMainLeft.h"
 
@@ -128,8 +129,7 @@ int main(int argc, char *argv[])
     QString error;
     // The batteries hold the parameters of the catalogue beside the program.
     QHash<quint8, quint32> parameters;
-    ThresholdFile::load(QCoreApplication::applicationDirPath() + QStringLiteral("/setting/threshold.cfg"),
-                        &parameters, &error);
+    ThresholdFile::load(AppPaths().thresholdFile(), &parameters, &error);
     BatteryPack pack(SimulatedBatteries, 0, 1, parameters);
     pack.setPeriod(BroadcastPeriod);
     if (!pack.open(QStringLiteral("virtualcan"), interface, &error)) {

@@ -33,7 +33,7 @@ const QList<QCommandLineOption> &optionTable()
          "NAME"},
         {"period", "Broadcast period in ms, 10 to 60000 (default 1000).", "MS"},
         {"threshold",
-         "Parameter file seeding the parameters (default setting/threshold.cfg beside the program, "
+         "Parameter file seeding the parameters (default setting/threshold.cfg of orvalix's data, "
          "if present).",
          "PATH"},
         {"drop-answers", "Drop this share of answer frames, 0 to 100 (default 0).", "PERCENT"},
@@ -73,6 +73,7 @@ SimulatorOptions::SimulatorOptions()
 {
     m_parser.setApplicationDescription(QStringLiteral("Plays BMS batteries on a CAN bus for orvalix."));
     m_parser.addHelpOption();
+    m_parser.addVersionOption();
     m_parser.addOptions(optionTable());
 }
 
@@ -84,6 +85,8 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
     }
     if (m_parser.isSet(QStringLiteral("help")))
         return Outcome::ShowHelp;
+    if (m_parser.isSet(QStringLiteral("version")))
+        return Outcome::ShowVersion;
     if (!m_parser.positionalArguments().isEmpty()) {
         m_error = QStringLiteral("Unexpected argument: %1").arg(m_parser.positionalArguments().first());
         return Outcome::Error;

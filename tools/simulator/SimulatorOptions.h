@@ -16,6 +16,7 @@ public:
     {
         Run,
         ShowHelp,
+        ShowVersion,
         Error
     };
 

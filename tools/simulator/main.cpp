@@ -2,6 +2,7 @@
 #include "SerialBootLoader.h"
 #include "SimulatorOptions.h"
 #include "ThresholdFile.h"
+#include "platform/AppPaths.h"
 #include "platform/ShutdownSignal.h"
 
 #include <QCoreApplication>
@@ -27,8 +28,7 @@ QTextStream &err()
 bool loadParameters(const SimulatorOptions &options, QHash<quint8, quint32> *parameters, QString *source)
 {
     const bool explicitPath = !options.thresholdPath.isEmpty();
-    const QString path = explicitPath ? options.thresholdPath
-                                      : QCoreApplication::applicationDirPath() + "/setting/threshold.cfg";
+    const QString path = explicitPath ? options.thresholdPath : AppPaths().thresholdFile();
     if (!explicitPath && !QFileInfo::exists(path)) {
         *source = QStringLiteral("no parameter file");
         return true;
@@ -98,11 +98,15 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvalix-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVALIX_VERSION));
 
     SimulatorOptions options;
     switch (options.parse(QCoreApplication::arguments())) {
     case SimulatorOptions::Outcome::ShowHelp:
         out() << options.helpText();
+        return 0;
+    case SimulatorOptions::Outcome::ShowVersion:
+        out() << "orvalix-sim " << QCoreApplication::applicationVersion() << Qt::endl;
         return 0;
     case SimulatorOptions::Outcome::Error:
         err() << "orvalix-sim: " << options.errorText() << "\n"

@@ -157,6 +157,8 @@ void BridgeChannel::onErrorOccurred(QCanBusDevice::CanBusError error)
 void BridgeChannel::onStateChanged(QCanBusDevice::CanBusDeviceState state)
 {
     if (state == QCanBusDevice::ConnectedState) {
+        qCInfo(lcBusBridge).noquote() << mTarget.plugin << mTarget.interfaceName
+                                      << QStringLiteral(": on the bus (%1)").arg(BridgeConfig::source());
         {
             std::lock_guard<std::mutex> lock(mAttemptMutex);
             mConnected = true;

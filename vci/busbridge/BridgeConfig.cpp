@@ -1,8 +1,10 @@
 #include "BridgeConfig.h"
 
 #include "platform/LibraryLocation.h"
+#include "platform/UserFolders.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
 
@@ -24,7 +26,18 @@ QString BridgeConfig::configPath()
     const QString chosen = qEnvironmentVariable(kConfigVariable).trimmed();
     if (!chosen.isEmpty())
         return chosen;
-    return QDir(Platform::libraryDirectory()).filePath(QStringLiteral("busbridge.ini"));
+    const QString name = QStringLiteral("busbridge.ini");
+    const QString beside = QDir(Platform::libraryDirectory()).filePath(name);
+    if (QFileInfo::exists(beside))
+        return beside;
+    return Platform::userConfigFolder() + QStringLiteral("/orvalix/") + name;
+}
+
+QString BridgeConfig::source()
+{
+    const QString path = configPath();
+    return QFileInfo::exists(path) ? QStringLiteral("set in %1").arg(path)
+                                   : QStringLiteral("the default, as %1 does not exist").arg(path);
 }
 
 ChannelTarget BridgeConfig::target(uint32_t device, uint32_t channel)

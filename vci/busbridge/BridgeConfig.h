@@ -10,8 +10,10 @@ struct ChannelTarget
     QString interfaceName;
 };
 
-// Reads busbridge.ini beside the library, or the file that the environment
-// variable ORVALIX_BUSBRIDGE_CONFIG names. Section "device<D>.channel<C>"
+// Reads the file that the environment variable ORVALIX_BUSBRIDGE_CONFIG
+// names, else busbridge.ini beside the library where there is one (a
+// portable folder), else the one in the user's config folder, "orvalix"
+// sub-folder (an installed library). Section "device<D>.channel<C>"
 // (keys plugin, interface) configures one channel, section "default" every
 // other one; without either the channel is "virtualcan" / "can0", where the
 // program and a simulator on the same machine meet without any set-up.
@@ -19,6 +21,8 @@ class BridgeConfig
 {
 public:
     static QString configPath();
+    // Where the channels' choice comes from, for the log.
+    static QString source();
     static ChannelTarget target(uint32_t device, uint32_t channel);
     // The interface name to hand to the plugin. Qt's virtual bus takes the
     // host of "tcp://host:port/can0" only as an address literal; the name

@@ -172,7 +172,8 @@ uint32_t BusBridge::startCan(uint32_t device, uint32_t channelIndex)
     if (!started) {
         mLoop.run([bridge] { bridge->abortStart(); });
         qCWarning(lcBusBridge).noquote()
-            << c->target.plugin << c->target.interfaceName << ": could not go on the bus";
+            << c->target.plugin << c->target.interfaceName
+            << QStringLiteral(": could not go on the bus (%1)").arg(BridgeConfig::source());
         return 0;
     }
     registerExitHook(c->target.plugin);

@@ -1,6 +1,7 @@
 #include "logging/DestinationFactory.h"
 #include "logging/FileDestination.h"
 #include "logging/FunctorDestination.h"
+#include "logging/LibraryMessages.h"
 #include "logging/Log.h"
 #include "logging/NetworkDestination.h"
 #include "logging/SizeRotationStrategy.h"
@@ -107,6 +108,9 @@ private:
 
 } // namespace
 
+Q_LOGGING_CATEGORY(lcLibrary, "orvalix.busbridge")
+Q_LOGGING_CATEGORY(lcOther, "qt.canbus")
+
 class MessageReceiver : public QObject
 {
     Q_OBJECT
@@ -154,6 +158,22 @@ private slots:
         const LogMessage message(QStringLiteral("text"), time, level);
         const QString local = time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
         QCOMPARE(message.formatted, tag + ' ' + local + QStringLiteral(" text"));
+    }
+
+    // An adapter library's lines (why a channel failed) join the program's
+    // log with the library's name; Qt's own categories stay out of it.
+    void libraryMessagesReachTheLog()
+    {
+        Logger::instance().setLevel(TraceLevel);
+        LibraryMessages::install();
+        qCWarning(lcLibrary).noquote() << "socketcan can9 : No such device";
+        qCWarning(lcOther) << "not ours";
+        qCDebug(lcLibrary) << "details";
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(mCaptured.size(), 2);
+        QCOMPARE(mCaptured[0].level, int(WarnLevel));
+        QCOMPARE(mCaptured[0].message, QStringLiteral("busbridge: socketcan can9 : No such device "));
+        QCOMPARE(mCaptured[1].level, int(DebugLevel));
     }
 
     void streamsLikeQDebug()

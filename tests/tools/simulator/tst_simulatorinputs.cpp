@@ -29,6 +29,7 @@ private slots:
                                                    "--silent-for",     "20"}
                                     << run << "28 0 socketcan vcan0 250 30 1 1/3 60/20";
         QTest::newRow("help") << QStringList{"--help"} << int(SimulatorOptions::Outcome::ShowHelp) << "";
+        QTest::newRow("version") << QStringList{"--version"} << int(SimulatorOptions::Outcome::ShowVersion) << "";
         QTest::newRow("too many batteries") << QStringList{"--batteries", "29"} << error << "";
         QTest::newRow("no battery") << QStringList{"--batteries", "0"} << error << "";
         QTest::newRow("ids past 27") << QStringList{"--first-id", "26", "--batteries", "3"} << error << "";
