@@ -1,8 +1,8 @@
 #include "store/RecordingFolder.h"
 
-#include <QCoreApplication>
+#include "platform/AppPaths.h"
 
 QString RecordingFolder::path()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/recordings");
+    return AppPaths().recordingsDirectory();
 }

@@ -3,7 +3,7 @@
 #include <QString>
 
 // Where the program keeps its recording files and history read-outs: the
-// folder "recordings" beside config.txt. The one place that decides it.
+// user's recordings folder (beside config.txt in a portable folder).
 class RecordingFolder
 {
 public:
