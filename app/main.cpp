@@ -2,7 +2,9 @@
 #include "Startup.h"
 #include "can/SignalValues.h"
 #include "logging/Log.h"
+#include "store/RecordingFolder.h"
 #include "ui/MainWidger.h"
+#include "ui/UiRecordingRecovery.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -37,6 +39,7 @@ int main(int argc, char *argv[])
     window.setAttribute(Qt::WA_QuitOnClose);
     window.show();
     LOG_INFO() << "init everything successed.";
+    UiRecordingRecovery::offer(RecordingFolder::path(), &window);
 
     return app.exec();
 }

@@ -1,34 +1,45 @@
-// Memory and time of the real-time recording: heap bytes per recorded row,
-// what a week of recording (one row every 2 s) costs, beside the same rows
-// kept as variants; and how long snapshots and a CSV save take.
+// The real-time recording on disk: a simulated week replayed as fast as the
+// snapshots can be taken (rows written per second, the store's bytes per
+// row), the heap before and after it (the model must stay flat), and SAVE of
+// a week of one battery from the file beside the same rows formatted from
+// memory, the way the table used to keep them.
 //
-//     bench_recording [ROWS]
+//     bench_recording [SNAPSHOTS [BATTERIES]]     (default: a week, 28 batteries)
 
+#include "BenchmarkSupport.h"
 #include "can/AbstractSignalValue.h"
+#include "history/CsvFile.h"
 #include "history/RealTimeRecordingTableModel.h"
+#include "store/CellCodec.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <cstdio>
 #include <malloc.h>
 
 namespace {
 
-constexpr double RowsPerWeek = 7 * 24 * 3600 / 2.0;
+constexpr int SnapshotsPerWeek = 7 * 24 * 3600 / 2;
 
-// Values like a live battery's: doubles with decimals, small integers.
+// Values like live batteries': doubles with decimals of both signs, and
+// temperatures as the catalogue keeps them (unsigned words holding signed
+// results) on both sides of 0 °C. Every battery online.
 class LiveLikeSignals : public AbstractSignalValue
 {
 public:
     QVariant value(quint32, int index) const override
     {
         ++mTick;
-        if (index >= 106 && index <= 113)
-            return 20 + int(mTick % 7);
+        if (index == StatusSignal)
+            return 1u;
+        if ((index >= 106 && index <= 113) || index == 64 || index == 66)
+            return quint32(qint32(mTick % 31) - 20);
+        if (index == 1)
+            return float(int(mTick % 1001) - 500) / 10.0f;
         if (index >= 114 && index <= 129)
             return 3.3 + (mTick % 97) / 1000.0;
         return 51.2 + (mTick % 1000) / 100.0;
@@ -45,11 +56,27 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd; // large blocks are mapped apart
 }
 
-void report(const char *what, size_t bytes, int rows)
+qint64 folderBytes(const QString &path)
 {
-    const double perRow = double(bytes) / rows;
-    std::printf("%-28s %8.1f bytes/row   week (%.0f rows): %7.1f MB\n", what, perRow, RowsPerWeek,
-                perRow * RowsPerWeek / 1e6);
+    qint64 bytes = 0;
+    for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files))
+        bytes += file.size();
+    return bytes;
+}
+
+// The rows of one battery kept in memory and formatted at SAVE, as the
+// table did before it read them from its file.
+qint64 saveFromMemory(const QVector<QByteArray> &cells, const CellCodec &codec, const QString &path)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QElapsedTimer clock;
+    clock.start();
+    CsvFile::writeTable(path, RealTimeRecordingTableModel::header(), cells.size(), [&](int row) {
+        return QStringList{now.date().startOfDay().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                           QVariant(now.time()).toString(), CellCodec::fixed(0, 2)} +
+               codec.texts(cells.at(row));
+    });
+    return clock.elapsed();
 }
 
 } // namespace
@@ -57,44 +84,66 @@ void report(const char *what, size_t bytes, int rows)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    const int snapshots = argc > 1 ? QByteArray(argv[1]).toInt() : SnapshotsPerWeek;
+    const int batteries = argc > 2 ? QByteArray(argv[2]).toInt() : 28;
     LiveLikeSignals values;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("recordings"));
 
     const size_t before = heapInUse();
     RealTimeRecordingTableModel model(&values);
-    model.OnStartRecording(1);
-    model.OnStopRecording();
+    model.setFolder(folder);
+    model.setAllBatteries(batteries > 1);
+    model.OnStartRecording(0);
+    model.OnStopRecording(); // the snapshots below are the replay's, not the timer's
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < rows; ++i)
+    const double cpuBefore = BenchmarkSupport::ownCpuSeconds();
+    for (int i = 0; i < snapshots; ++i)
         QMetaObject::invokeMethod(&model, "OnTimerTimeout");
-    const qint64 snapshotMs = clock.elapsed();
-    report("compact rows (the model)", heapInUse() - before, rows);
+    const qint64 replayMs = clock.elapsed();
+    const double replayCpu = BenchmarkSupport::ownCpuSeconds() - cpuBefore;
+    const qint64 rows = model.store().rowCount();
+    const size_t after = heapInUse();
+    const qint64 fileBytes = folderBytes(folder);
+    std::printf("replay: %d snapshots x %d batteries = %lld rows in %.1f s: %.0f rows/s "
+                "(a week of 28 batteries, %d rows, in %.1f s)\n",
+                snapshots, batteries, static_cast<long long>(rows), replayMs / 1000.0,
+                replayMs > 0 ? 1000.0 * rows / replayMs : 0.0, SnapshotsPerWeek * 28,
+                replayMs > 0 ? double(SnapshotsPerWeek) * 28 * replayMs / rows / 1000.0 : 0.0);
+    std::printf("replay CPU: %.1f s, %.0f rows per CPU second\n", replayCpu,
+                replayCpu > 0 ? rows / replayCpu : 0.0);
+    std::printf("store: %.1f MB, %.1f bytes/row\n", fileBytes / 1e6, double(fileBytes) / rows);
+    std::printf("heap: %.2f MB before the model, %.2f MB after the replay (growth %.2f MB)\n", before / 1e6,
+                after / 1e6, (double(after) - double(before)) / 1e6);
 
-    // The same rows as 66 variants each, the plain way to keep them.
-    const size_t beforeVariants = heapInUse();
-    {
-        QVector<QVector<QVariant>> variantRows;
-        for (int i = 0; i < rows; ++i) {
-            QVector<QVariant> row;
-            row.reserve(RealTimeRecordingTableModel::ColumnCount);
-            row << QDate::currentDate() << QTime::currentTime() << 1u;
-            for (int column = RealTimeRecordingTableModel::FirstSignalColumn;
-                 column < RealTimeRecordingTableModel::ColumnCount; ++column)
-                row << values.value(1, RealTimeRecordingTableModel::signalOfColumn(column));
-            variantRows << row;
-        }
-        report("rows of variants", heapInUse() - beforeVariants, rows);
-    }
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath("recording.csv");
+    // SAVE of a recording of one battery (a week by default), as recorded
+    // before all batteries could be.
+    RealTimeRecordingTableModel single(&values);
+    single.setFolder(dir.filePath(QStringLiteral("single")));
+    single.OnStartRecording(0);
+    single.OnStopRecording();
+    for (int i = 0; i < snapshots; ++i)
+        QMetaObject::invokeMethod(&single, "OnTimerTimeout");
+    const int saved = single.rowCount();
+    const QString fromFile = dir.filePath(QStringLiteral("fromfile.csv"));
     clock.restart();
-    model.OnSaveRecordingData(path);
-    const qint64 saveMs = clock.elapsed();
-    std::printf("%d snapshots: %lld ms (%.2f us each); CSV save: %lld ms, %.1f MB (%.0f rows/s)\n", rows,
-                static_cast<long long>(snapshotMs), 1000.0 * snapshotMs / rows,
-                static_cast<long long>(saveMs), QFile(path).size() / 1e6,
-                saveMs > 0 ? 1000.0 * rows / saveMs : 0.0);
+    single.OnSaveRecordingData(fromFile);
+    const qint64 fileSaveMs = clock.elapsed();
+
+    QVector<QByteArray> cells;
+    cells.reserve(saved);
+    for (int first = 0; first < saved; first += 4096) {
+        for (const RecordingStore::Row &row : single.store().rows(-1, first, 4096))
+            cells << row.cells;
+    }
+    QList<int> decimals;
+    for (int column = RealTimeRecordingTableModel::FirstSignalColumn;
+         column < RealTimeRecordingTableModel::ColumnCount; ++column)
+        decimals << values.decimals().value(RealTimeRecordingTableModel::signalOfColumn(column));
+    const qint64 memorySaveMs = saveFromMemory(cells, CellCodec(decimals), dir.filePath("frommemory.csv"));
+    std::printf(
+        "SAVE of one battery's %d rows (%.1f MB): %.1f s from the file, %.1f s from memory as before\n",
+        saved, QFile(fromFile).size() / 1e6, fileSaveMs / 1000.0, memorySaveMs / 1000.0);
     return 0;
 }

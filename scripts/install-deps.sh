@@ -11,6 +11,7 @@ packages=(
     xvfb xauth x11-apps imagemagick
     python3 socat srecord libdbus-1-dev dbus-daemon
     dpkg-dev lintian xdotool
+    libqt5sql5-sqlite
 )
 
 missing=()

@@ -27,6 +27,13 @@ QVariant AbstractSignalValue::value(quint32 devId, int index) const
     return it->at(index);
 }
 
+double AbstractSignalValue::number(const QVariant &value)
+{
+    if (value.userType() == QMetaType::UInt)
+        return double(qint32(value.toUInt()));
+    return value.toDouble();
+}
+
 QVector<QVariant> &AbstractSignalValue::deviceEntry(quint32 devId)
 {
     auto it = mDeviceValues.find(devId);

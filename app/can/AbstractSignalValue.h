@@ -27,6 +27,11 @@ public:
     // A copy of the stored value; invalid for an unknown device or an index
     // outside 0..209.
     virtual QVariant value(quint32 devId, int index) const;
+    // The number a stored value stands for. Integer signals are kept as
+    // unsigned 32-bit words holding a signed result (−5 °C is 4294967291),
+    // so they read back signed, as the pages show them; anything else as
+    // its plain number (0 for an empty or non-numeric value).
+    static double number(const QVariant &value);
 
     const QHash<quint32, QVector<SignalDescriptor>> &frameLayouts() const { return mFrameLayouts; }
     const QList<int> &decimals() const { return mDecimals; }

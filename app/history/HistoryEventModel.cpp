@@ -4,13 +4,21 @@
 #include "history/CsvFile.h"
 #include "history/TableLook.h"
 #include "logging/Log.h"
+#include "store/HistoryArchive.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QHash>
 #include <QtEndian>
 #include <array>
 
 namespace {
+
+// A battery or model code as text: its bytes up to the padding.
+QString codeText(const QByteArray &code)
+{
+    return QString::fromLatin1(code).remove(QChar(0)).trimmed();
+}
 
 constexpr int MinimumLength = 10;
 constexpr int AddressByte = 7;
@@ -205,11 +213,21 @@ void HistoryEventModel::OnStartRecording(int deviceId)
     emit newProgressRange(mTotal);
     mReceived = 0;
     emit newProgressValue(mReceived);
+    QByteArray batteryCode;
+    QByteArray modelCode;
+    if (mArchive) {
+        mService->readBatteryCode(uchar(deviceId), batteryCode);
+        mService->readModelCode(uchar(deviceId), modelCode);
+    }
     if (mService->startEventTransfer(uchar(deviceId)) != CanService::Success) {
         LOG_WARN() << "HistoryEventModel::OnStartRecording: failed to transfer data.";
         return;
     }
+    mShowingArchived = false;
     removeAllRows();
+    if (mArchive)
+        mReadout = mArchive->beginReadout(deviceId, codeText(batteryCode), codeText(modelCode),
+                                          QDateTime::currentDateTime());
     LOG_DEBUG() << "HistoryEventModel::OnStartRecording: transfering data.";
 }
 
@@ -259,11 +277,25 @@ void HistoryEventModel::OnNewHistoryEvent(uchar slave, QByteArray data)
         LOG_WARN() << "HistoryEventModel::OnNewHistoryEvent: record of wrong length dropped:" << n;
         return;
     }
+    if (mShowingArchived)
+        return;
     ++mReceived;
     emit newProgressValue(mReceived);
+    if (mArchive)
+        mArchive->addEvent(mReadout, data);
     beginInsertRows(QModelIndex(), mRows.size(), mRows.size());
     mRows.append(decode(data, mDeviceId));
     endInsertRows();
+}
+
+void HistoryEventModel::showArchived(int deviceId, const QVector<QByteArray> &records)
+{
+    mShowingArchived = true;
+    beginResetModel();
+    mRows.clear();
+    for (const QByteArray &record : records)
+        mRows.append(decode(record, deviceId));
+    endResetModel();
 }
 
 void HistoryEventModel::removeAllRows()

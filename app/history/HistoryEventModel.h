@@ -5,6 +5,7 @@
 #include <QVector>
 
 class CanService;
+class HistoryArchive;
 
 // The history events stored in one battery: read through the CAN service,
 // checked against their CRC-16/MODBUS, decoded into rows of 47 texts, and
@@ -36,6 +37,14 @@ public:
     int total() const { return mTotal; }
     int received() const { return mReceived; }
 
+    // Keeps every read-out in archive as well (with the battery's codes, read
+    // before the transfer); none by default.
+    void setArchive(HistoryArchive *archive) { mArchive = archive; }
+    // Shows the records of an earlier read-out of battery deviceId in place
+    // of the rows; records arriving from a battery are ignored until the
+    // next read starts.
+    void showArchived(int deviceId, const QVector<QByteArray> &records);
+
 signals:
     void savingDataError(QString error);
     void newProgressRange(int range);
@@ -56,4 +65,7 @@ private:
     QVector<QStringList> mRows;
     int mTotal = 0;
     int mReceived = 0;
+    HistoryArchive *mArchive = nullptr;
+    qint64 mReadout = -1;
+    bool mShowingArchived = false;
 };

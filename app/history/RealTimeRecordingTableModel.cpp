@@ -3,10 +3,10 @@
 #include "can/SignalValues.h"
 #include "history/CsvFile.h"
 #include "history/TableLook.h"
+#include "store/RecordingFolder.h"
 
 #include <QDateTime>
 #include <QFont>
-#include <limits>
 
 namespace {
 
@@ -15,8 +15,6 @@ constexpr int TimeColumn = 1;
 constexpr int DeviceColumn = 2;
 constexpr int LastCatalogueSignal = 209;
 constexpr int DecimalsBeyondCatalogue = 3;
-// Marks a cell whose value is kept in the exact table.
-constexpr qint32 Aside = std::numeric_limits<qint32>::min();
 
 struct Column
 {
@@ -94,39 +92,35 @@ static_assert(sizeof(SignalColumns) / sizeof(SignalColumns[0]) ==
                   RealTimeRecordingTableModel::ColumnCount - RealTimeRecordingTableModel::FirstSignalColumn,
               "one entry per signal column");
 
-QString fixed(double value, int decimals)
+// The decimals of the recorded signals, in column order.
+QList<int> signalDecimals(const AbstractSignalValue *values)
 {
-    return QString::number(value, 'f', decimals);
+    QList<int> decimals;
+    for (const Column &column : SignalColumns)
+        decimals << (column.signal > LastCatalogueSignal ? DecimalsBeyondCatalogue
+                                                         : values->decimals().value(column.signal));
+    return decimals;
 }
 
-// The text of a value scaled by 10^decimals, as fixed() gives it.
-QString scaledText(qint32 scaled, int decimals)
+bool isOnline(const QVariant &status)
 {
-    const qint64 magnitude = qAbs(qint64(scaled));
-    QString digits = QString::number(magnitude).rightJustified(decimals + 1, QLatin1Char('0'));
-    if (decimals > 0)
-        digits.insert(digits.size() - decimals, QLatin1Char('.'));
-    return scaled < 0 ? QLatin1Char('-') + digits : digits;
-}
-
-// The scaled cell that gives text back, if there is one.
-bool scale(const QString &text, int decimals, qint32 &scaled)
-{
-    bool ok = false;
-    const qint64 wide = QString(text).remove(QLatin1Char('.')).toLongLong(&ok);
-    if (!ok || wide <= Aside || wide > std::numeric_limits<qint32>::max())
-        return false;
-    scaled = qint32(wide);
-    return scaledText(scaled, decimals) == text;
+    return status.isValid() && status.toInt() != AbstractSignalValue::StatusOffline;
 }
 
 } // namespace
 
 RealTimeRecordingTableModel::RealTimeRecordingTableModel(const AbstractSignalValue *values, QObject *parent)
-    : QAbstractTableModel(parent), mValues(values ? values : SignalValues::instance())
+    : QAbstractTableModel(parent), mValues(values ? values : SignalValues::instance()),
+      mCodec(signalDecimals(mValues)), mFolder(RecordingFolder::path())
 {
     mTimer.setInterval(IntervalMs);
     connect(&mTimer, &QTimer::timeout, this, &RealTimeRecordingTableModel::OnTimerTimeout);
+}
+
+RealTimeRecordingTableModel::~RealTimeRecordingTableModel()
+{
+    if (!mReadOnly && mStore.isOpen() && mStore.state() == RecordingStore::State::Stopped)
+        mStore.remove();
 }
 
 const QStringList &RealTimeRecordingTableModel::header()
@@ -157,6 +151,17 @@ int RealTimeRecordingTableModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : header().size();
 }
 
+const RecordingStore::Row *RealTimeRecordingTableModel::row(int index) const
+{
+    if (mPageFirst < 0 || index < mPageFirst || index >= mPageFirst + mPage.size()) {
+        mPageFirst = index - index % PageRows;
+        mPage = mStore.rows(mShownDevice, mPageFirst, PageRows);
+        if (index >= mPageFirst + mPage.size())
+            return nullptr;
+    }
+    return &mPage.at(int(index - mPageFirst));
+}
+
 QVariant RealTimeRecordingTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
@@ -165,16 +170,18 @@ QVariant RealTimeRecordingTableModel::data(const QModelIndex &index, int role) c
         return TableLook::cellFont(QFont::Normal);
     if (role != Qt::DisplayRole)
         return QVariant();
-    const int row = index.row();
+    const RecordingStore::Row *shown = row(index.row());
+    if (!shown)
+        return QVariant();
     switch (index.column()) {
     case DateColumn:
-        return QDate::fromJulianDay(cell(row, DateColumn)).toString(QStringLiteral("yyyy-MM-dd"));
+        return QDate::fromJulianDay(shown->day).toString(QStringLiteral("yyyy-MM-dd"));
     case TimeColumn:
-        return QTime::fromMSecsSinceStartOfDay(cell(row, TimeColumn)).toString(QStringLiteral("hh:mm:ss"));
+        return QTime::fromMSecsSinceStartOfDay(shown->msecs).toString(QStringLiteral("hh:mm:ss"));
     case DeviceColumn:
-        return uint(cell(row, DeviceColumn));
+        return uint(shown->device);
     default:
-        return valueText(row, index.column());
+        return mCodec.texts(shown->cells).value(index.column() - FirstSignalColumn);
     }
 }
 
@@ -192,83 +199,182 @@ int RealTimeRecordingTableModel::decimals(int column) const
     return mValues->decimals().value(signal);
 }
 
-QString RealTimeRecordingTableModel::valueText(int row, int column) const
+QStringList RealTimeRecordingTableModel::csvFields(int index) const
 {
-    const qint32 scaled = cell(row, column);
-    if (scaled == Aside)
-        return fixed(mExact.value(qint64(row) * ColumnCount + column), decimals(column));
-    return scaledText(scaled, decimals(column));
-}
-
-QStringList RealTimeRecordingTableModel::csvFields(int row) const
-{
-    const QDate date = QDate::fromJulianDay(cell(row, DateColumn));
-    const QTime time = QTime::fromMSecsSinceStartOfDay(cell(row, TimeColumn));
-    QStringList fields{date.startOfDay().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                       QVariant(time).toString(), fixed(cell(row, DeviceColumn), decimals(DeviceColumn))};
-    for (int column = FirstSignalColumn; column < ColumnCount; ++column)
-        fields << valueText(row, column);
-    return fields;
+    const RecordingStore::Row *shown = row(index);
+    if (!shown)
+        return QStringList();
+    const QStringList values = mCodec.texts(shown->cells);
+    if (values.size() != mCodec.valueCount())
+        return QStringList();
+    // Rows of one day follow each other: the day's text (its local midnight,
+    // a time-zone lookup) is made once.
+    if (shown->day != mTextDay) {
+        mTextDay = shown->day;
+        mDayText =
+            QDate::fromJulianDay(shown->day).startOfDay().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+    const QTime time = QTime::fromMSecsSinceStartOfDay(shown->msecs);
+    return QStringList{mDayText, QVariant(time).toString(),
+                       CellCodec::fixed(shown->device, decimals(DeviceColumn))} +
+           values;
 }
 
 void RealTimeRecordingTableModel::OnStartRecording(int deviceId)
 {
     mDeviceId = deviceId;
+    if (mReadOnly) {
+        // An earlier recording shown stays as it is; a new one begins.
+        beginResetModel();
+        mStore.close();
+        mReadOnly = false;
+        resetRows();
+        endResetModel();
+    }
+    if (!mStore.isOpen() && !createStore())
+        return;
+    mStore.setState(RecordingStore::State::Recording);
     mTimer.start();
+}
+
+bool RealTimeRecordingTableModel::createStore()
+{
+    const RecordingStore::Status status = mStore.create(mFolder, mAllBatteries);
+    if (status == RecordingStore::Status::Ok)
+        return true;
+    mTimer.stop();
+    emit recordingError(RecordingStore::statusText(status, mStore.path()) + QLatin1Char('\n') +
+                        mStore.errorText());
+    return false;
 }
 
 void RealTimeRecordingTableModel::OnStopRecording()
 {
     mTimer.stop();
+    if (mStore.isOpen() && !mReadOnly)
+        mStore.setState(RecordingStore::State::Stopped);
 }
 
 void RealTimeRecordingTableModel::OnSaveRecordingData(QString path)
 {
-    const int result =
-        CsvFile::writeTable(path, header(), rowCount(), [this](int row) { return csvFields(row); });
+    bool damaged = false;
+    const int result = CsvFile::writeTable(path, header(), rowCount(), [this, &damaged](int row) {
+        const QStringList fields = csvFields(row);
+        damaged = damaged || fields.isEmpty();
+        return fields;
+    });
     if (result == CsvFile::OpenFailed)
         emit savingDataError(tr("failed to open file: ") + path);
     else if (result == CsvFile::WriteFailed)
         emit savingDataError(tr("failed to write file: ") + path);
+    else if (damaged)
+        emit savingDataError(tr("some rows could not be read from the recording file: ") + mStore.path());
 }
 
 void RealTimeRecordingTableModel::OnClearRecordingData()
 {
     const int rows = rowCount();
-    if (rows == 0)
-        return;
-    beginRemoveRows(QModelIndex(), 0, rows - 1);
-    mBlocks.clear();
+    if (rows > 0)
+        beginRemoveRows(QModelIndex(), 0, rows - 1);
+    mStore.remove();
+    mReadOnly = false;
     mRows = 0;
-    mExact.clear();
-    endRemoveRows();
+    mPage.clear();
+    mPageFirst = -1;
+    if (rows > 0)
+        endRemoveRows();
+    // Recording goes on, into a new file, at its pace.
+    if (isRecording())
+        createStore();
 }
 
-void RealTimeRecordingTableModel::appendValue(QVector<qint32> &block, const QVariant &value, int column)
+void RealTimeRecordingTableModel::deleteRecording()
 {
-    const QString text = fixed(value.toDouble(), decimals(column));
-    qint32 scaled = 0;
-    if (!scale(text, decimals(column), scaled)) {
-        mExact.insert(qint64(mRows) * ColumnCount + column, value.toDouble());
-        scaled = Aside;
+    beginResetModel();
+    mStore.remove();
+    mReadOnly = false;
+    mRows = 0;
+    mPage.clear();
+    mPageFirst = -1;
+    endResetModel();
+}
+
+RecordingStore::Status RealTimeRecordingTableModel::openRecording(const QString &path)
+{
+    mTimer.stop();
+    beginResetModel();
+    mStore.close();
+    const RecordingStore::Status status = mStore.open(path);
+    mReadOnly = status == RecordingStore::Status::Ok;
+    mRows = int(mStore.rowCount(mShownDevice));
+    mPage.clear();
+    mPageFirst = -1;
+    endResetModel();
+    return status;
+}
+
+void RealTimeRecordingTableModel::setShownDevice(int device)
+{
+    beginResetModel();
+    mShownDevice = device < 0 ? -1 : device;
+    resetRows();
+    endResetModel();
+}
+
+void RealTimeRecordingTableModel::resetRows()
+{
+    mRows = int(mStore.rowCount(mShownDevice));
+    mPage.clear();
+    mPageFirst = -1;
+}
+
+QVector<int> RealTimeRecordingTableModel::devicesToRecord() const
+{
+    if (!mAllBatteries)
+        return {mDeviceId};
+    QVector<int> devices;
+    for (int device = 0; device < int(AbstractSignalValue::DeviceCount); ++device) {
+        if (isOnline(mValues->value(quint32(device), AbstractSignalValue::StatusSignal)))
+            devices << device;
     }
-    block.append(scaled);
+    return devices;
+}
+
+RecordingStore::Row RealTimeRecordingTableModel::snapshot(int device, const QDateTime &now) const
+{
+    QVector<double> numbers;
+    numbers.reserve(ColumnCount - FirstSignalColumn);
+    for (const Column &column : SignalColumns)
+        numbers << AbstractSignalValue::number(mValues->value(quint32(device), column.signal));
+    return {now.date().toJulianDay(), now.time().msecsSinceStartOfDay(), device, mCodec.encode(numbers)};
 }
 
 void RealTimeRecordingTableModel::OnTimerTimeout()
 {
+    if (!mStore.isOpen() || mReadOnly)
+        return;
     const QDateTime now = QDateTime::currentDateTime();
-    if (mRows % BlockRows == 0) {
-        mBlocks.append(QVector<qint32>());
-        mBlocks.last().reserve(BlockRows * ColumnCount);
+    QVector<RecordingStore::Row> rows;
+    int shown = 0;
+    for (const int device : devicesToRecord()) {
+        rows << snapshot(device, now);
+        shown += mShownDevice < 0 || mShownDevice == device;
     }
-    QVector<qint32> &block = mBlocks.last();
-    beginInsertRows(QModelIndex(), mRows, mRows);
-    block.append(qint32(now.date().toJulianDay()));
-    block.append(now.time().msecsSinceStartOfDay());
-    block.append(mDeviceId);
-    for (int column = FirstSignalColumn; column < ColumnCount; ++column)
-        appendValue(block, mValues->value(quint32(mDeviceId), signalOfColumn(column)), column);
-    ++mRows;
+    if (!mStore.append(rows)) {
+        // The file keeps what it had; it stays marked as recording, so a
+        // later start offers it again.
+        mTimer.stop();
+        beginResetModel();
+        resetRows();
+        endResetModel();
+        emit recordingError(tr("Recording stopped: the recording file cannot be written (%1). The rows "
+                               "recorded so far are kept.")
+                                .arg(mStore.errorText()));
+        return;
+    }
+    if (shown == 0)
+        return;
+    beginInsertRows(QModelIndex(), mRows, mRows + shown - 1);
+    mRows += shown;
     endInsertRows();
 }

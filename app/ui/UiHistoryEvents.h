@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/HistoryArchive.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -8,7 +10,8 @@ class QProgressBar;
 class QTableView;
 
 // Reads the history events stored in a battery, with a progress bar, and
-// saves them as CSV.
+// saves them as CSV. Every read-out is kept in the history archive, and an
+// earlier one can be shown (and saved) again without the battery.
 class UiHistoryEvents : public QWidget
 {
     Q_OBJECT
@@ -20,6 +23,12 @@ public:
     HistoryEventModel *model() const { return mModel.get(); }
     QTableView *table() const { return mTable; }
     QProgressBar *progress() const { return mProgress; }
+    // The archive file (default: history.sqlite in RecordingFolder::path()).
+    void setArchivePath(const QString &path) { mArchivePath = path; }
+    // The archive, opened on first use; null when it cannot be opened.
+    HistoryArchive *archive();
+    // Shows an earlier read-out from the archive.
+    bool showReadout(qint64 id);
 
 public slots:
     void Slot_ShowMonitorData(uint devId);
@@ -29,10 +38,13 @@ private slots:
     void OnClickRead();
     void OnClickSave();
     void OnSavingDataError(QString error);
+    void OnClickEarlier();
 
 private:
     uint mDevId = 0;
     std::unique_ptr<HistoryEventModel> mModel;
     QTableView *mTable;
     QProgressBar *mProgress;
+    QString mArchivePath;
+    HistoryArchive mArchive;
 };

@@ -4,6 +4,7 @@
 #include "ui/HistorySaving.h"
 #include "ui/UiHistoryHeader.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -11,7 +12,9 @@
 #include <QVBoxLayout>
 
 UiRealTimeRecording::UiRealTimeRecording(QWidget *parent)
-    : QWidget(parent), mModel(std::make_unique<RealTimeRecordingTableModel>()), mTable(new QTableView(this))
+    : QWidget(parent), mModel(std::make_unique<RealTimeRecordingTableModel>()), mTable(new QTableView(this)),
+      mAllBatteries(new QCheckBox(tr("All batteries"), this)),
+      mShownOnly(new QCheckBox(tr("Only the battery shown"), this))
 {
     mTable->setObjectName(QStringLiteral("HistoryDataTable"));
     mTable->setModel(mModel.get());
@@ -24,6 +27,8 @@ UiRealTimeRecording::UiRealTimeRecording(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(recording);
     buttons->addWidget(stop);
+    buttons->addWidget(mAllBatteries);
+    buttons->addWidget(mShownOnly);
     buttons->addStretch();
     buttons->addWidget(save);
     buttons->addWidget(clear);
@@ -40,6 +45,10 @@ UiRealTimeRecording::UiRealTimeRecording(QWidget *parent)
     connect(clear, &QPushButton::clicked, mModel.get(), &RealTimeRecordingTableModel::OnClearRecordingData);
     connect(mModel.get(), &RealTimeRecordingTableModel::savingDataError, this,
             &UiRealTimeRecording::OnSavingDataError);
+    connect(mModel.get(), &RealTimeRecordingTableModel::recordingError, this,
+            &UiRealTimeRecording::OnSavingDataError);
+    connect(mAllBatteries, &QCheckBox::toggled, mModel.get(), &RealTimeRecordingTableModel::setAllBatteries);
+    connect(mShownOnly, &QCheckBox::toggled, this, &UiRealTimeRecording::OnShownOnlyToggled);
 }
 
 UiRealTimeRecording::~UiRealTimeRecording() = default;
@@ -47,6 +56,13 @@ UiRealTimeRecording::~UiRealTimeRecording() = default;
 void UiRealTimeRecording::Slot_ShowMonitorData(uint devId)
 {
     mDevId = devId;
+    if (mShownOnly->isChecked())
+        mModel->setShownDevice(int(devId));
+}
+
+void UiRealTimeRecording::OnShownOnlyToggled(bool shownOnly)
+{
+    mModel->setShownDevice(shownOnly ? int(mDevId) : -1);
 }
 
 void UiRealTimeRecording::OnClickRecording()

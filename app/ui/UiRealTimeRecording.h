@@ -3,11 +3,14 @@
 #include <QWidget>
 #include <memory>
 
+class QCheckBox;
 class QPushButton;
 class QTableView;
 class RealTimeRecordingTableModel;
 
-// Records the live values of a battery every 2 s and saves them as CSV.
+// Records the live values of a battery (or of every online battery) every
+// 2 s and saves them as CSV; the table and SAVE take all rows or those of
+// the battery chosen in the top bar.
 class UiRealTimeRecording : public QWidget
 {
     Q_OBJECT
@@ -18,6 +21,8 @@ public:
     uint deviceId() const { return mDevId; }
     RealTimeRecordingTableModel *model() const { return mModel.get(); }
     QTableView *table() const { return mTable; }
+    QCheckBox *allBatteries() const { return mAllBatteries; }
+    QCheckBox *shownOnly() const { return mShownOnly; }
 
 public slots:
     void Slot_ShowMonitorData(uint devId);
@@ -26,9 +31,12 @@ private slots:
     void OnClickRecording();
     void OnClickSave();
     void OnSavingDataError(QString error);
+    void OnShownOnlyToggled(bool shownOnly);
 
 private:
     uint mDevId = 0;
     std::unique_ptr<RealTimeRecordingTableModel> mModel;
     QTableView *mTable;
+    QCheckBox *mAllBatteries;
+    QCheckBox *mShownOnly;
 };

@@ -137,6 +137,12 @@ void BatteryPack::setBootVersion(const QByteArray &version)
         battery->setBootVersion(version);
 }
 
+void BatteryPack::fixTemperatures(const QVector<int> &celsius)
+{
+    for (const auto &battery : m_batteries)
+        battery->fixTemperatures(celsius);
+}
+
 void BatteryPack::setUpgradeFaults(const UpgradeFaults &faults)
 {
     for (const auto &battery : m_batteries)

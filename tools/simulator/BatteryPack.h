@@ -49,6 +49,8 @@ public:
     // id < 0 freezes the life counter of every battery.
     void setLifeFrozen(bool frozen, int id = -1);
     void setBootVersion(const QByteArray &version);
+    // Every battery's sensors at these temperatures (see BatteryPhysics).
+    void fixTemperatures(const QVector<int> &celsius);
     void setUpgradeFaults(const UpgradeFaults &faults);
     // Paces the bus at a real bit rate: each frame, received or sent, takes
     // its time on one shared wire (0: no pacing).

@@ -207,7 +207,9 @@ PackSnapshot BatteryPhysics::snapshot() const
         totalMv += s.cellMv[size_t(cell)];
     }
     for (int sensor = 0; sensor < PackSnapshot::SensorCount; ++sensor)
-        s.temperatures[size_t(sensor)] = int(std::lround(m_temperature + m_sensorOffset[size_t(sensor)]));
+        s.temperatures[size_t(sensor)] =
+            m_fixedTemperatures.isEmpty() ? int(std::lround(m_temperature + m_sensorOffset[size_t(sensor)]))
+                                          : m_fixedTemperatures.at(sensor % m_fixedTemperatures.size());
     s.voltage = totalMv / 1000.0;
     s.current = m_current;
     s.soc = m_soc;

@@ -54,6 +54,9 @@ public:
     void countOverVoltage() { ++m_overVoltageCount; }
     // Clears the energy and charge history (the BMS command 0xD2).
     void clearEnergy();
+    // Holds the sensors at these temperatures, the list repeated over the
+    // sensors; an empty list lets them follow the current again.
+    void fixTemperatures(const QVector<int> &celsius) { m_fixedTemperatures = celsius; }
 
 private:
     enum class Phase
@@ -77,6 +80,7 @@ private:
     double m_soh = 98;
     double m_current = 0;
     double m_temperature = 25;
+    QVector<int> m_fixedTemperatures;
     std::array<double, PackSnapshot::CellCount> m_cellOffsetMv{};
     std::array<int, PackSnapshot::CellCount> m_cellNoiseMv{};
     std::array<double, PackSnapshot::SensorCount> m_sensorOffset{};

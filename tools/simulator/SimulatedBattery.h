@@ -65,6 +65,7 @@ public:
 
     void setCorruptCrc(bool corrupt) { m_corruptCrc = corrupt; }
     void setLifeFrozen(bool frozen) { m_lifeFrozen = frozen; }
+    void fixTemperatures(const QVector<int> &celsius) { m_physics.fixTemperatures(celsius); }
     // An empty version makes the battery echo the version it is asked about.
     void setBootVersion(const QByteArray &version) { m_bootVersion = version; }
     QByteArray bootVersion() const;

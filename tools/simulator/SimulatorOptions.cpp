@@ -58,6 +58,10 @@ const QList<QCommandLineOption> &optionTable()
         {"pace-bitrate",
          "Pace the CAN bus at this bit rate, e.g. 250000: each frame takes its time on the wire.", "BITS"},
         {"pace-baud", "Pace the serial boot loader at this baud rate, e.g. 115200.", "BAUD"},
+        {"temperatures",
+         "Fix the 8 temperature sensors at these degrees Celsius, -40 to 200, comma-separated; the list "
+         "repeats over the sensors (e.g. -40,-5,0).",
+         "LIST"},
         {"seed", "Seed of the simulated values (default 1).", "N"},
     };
     return table;
@@ -124,6 +128,8 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
         if (!upgradeFaults.add(UpgradeFaults::Action::Refuse, spec, &m_error))
             return Outcome::Error;
     }
+    if (m_parser.isSet(QStringLiteral("temperatures")) && !readTemperatures())
+        return Outcome::Error;
     if (m_parser.isSet(QStringLiteral("plugin")))
         plugin = m_parser.value(QStringLiteral("plugin"));
     if (m_parser.isSet(QStringLiteral("interface")))
@@ -160,5 +166,25 @@ bool SimulatorOptions::readInt(const QString &name, int minimum, int maximum, in
         return false;
     }
     *value = number;
+    return true;
+}
+
+bool SimulatorOptions::readTemperatures()
+{
+    const QString list = m_parser.value(QStringLiteral("temperatures"));
+    for (const QString &item : list.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int celsius = item.trimmed().toInt(&ok);
+        if (!ok || celsius < MinTemperature || celsius > MaxTemperature) {
+            m_error =
+                QStringLiteral("--temperatures takes degrees from %1 to %2 separated by commas, not \"%3\"")
+                    .arg(MinTemperature)
+                    .arg(MaxTemperature)
+                    .arg(list);
+            temperatures.clear();
+            return false;
+        }
+        temperatures << celsius;
+    }
     return true;
 }

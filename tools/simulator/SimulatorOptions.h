@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "UpgradeFaults.h"
 
@@ -46,9 +47,16 @@ public:
     int serialVanish = 0;
     int paceBitrate = 0;
     int paceBaud = 0;
+    // Fixed sensor temperatures in degrees Celsius; empty: they follow the current.
+    QVector<int> temperatures;
+
+    // What a temperature frame can carry within the declared range.
+    static constexpr int MinTemperature = -40;
+    static constexpr int MaxTemperature = 200;
 
 private:
     bool readInt(const QString &name, int minimum, int maximum, int *value);
+    bool readTemperatures();
 
     QCommandLineParser m_parser;
     QString m_error;

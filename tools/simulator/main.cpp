@@ -57,6 +57,7 @@ void applyFaults(const SimulatorOptions &options, BatteryPack *pack)
     pack->setBootVersion(options.bootVersion);
     pack->setUpgradeFaults(options.upgradeFaults);
     pack->setPaceBitrate(options.paceBitrate);
+    pack->fixTemperatures(options.temperatures);
     if (options.silentAfterS >= 0)
         pack->scheduleSilence(options.silentAfterS * 1000, options.silentForS * 1000);
 }
@@ -80,6 +81,12 @@ QString faultSummary(const SimulatorOptions &options)
         faults << QStringLiteral("serial answer %1 corrupted").arg(options.serialCorrupt);
     if (options.serialVanish > 0)
         faults << QStringLiteral("serial port closed after %1 answers").arg(options.serialVanish);
+    if (!options.temperatures.isEmpty()) {
+        QStringList celsius;
+        for (const int t : options.temperatures)
+            celsius << QString::number(t);
+        faults << QStringLiteral("temperatures fixed at %1").arg(celsius.join(QLatin1Char(',')));
+    }
     if (!options.upgradeFaults.isEmpty())
         faults << options.upgradeFaults.summary();
     return faults.isEmpty() ? QString() : QStringLiteral("; faults: ") + faults.join(QStringLiteral(", "));

@@ -311,6 +311,14 @@
         <source>failed to write file: </source>
         <translation>写入文件失败：</translation>
     </message>
+    <message>
+        <source>some rows could not be read from the recording file: </source>
+        <translation>部分数据行无法从记录文件读取：</translation>
+    </message>
+    <message>
+        <source>Recording stopped: the recording file cannot be written (%1). The rows recorded so far are kept.</source>
+        <translation>记录已停止：无法写入记录文件（%1）。已记录的数据行仍保留。</translation>
+    </message>
 </context>
 <context>
     <name>RecordUpgrade</name>
@@ -321,6 +329,33 @@
     <message>
         <source>failed at state: %1.</source>
         <translation>状态 %1 失败.</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingStore</name>
+    <message>
+        <source>the disk is full</source>
+        <translation>磁盘已满</translation>
+    </message>
+    <message>
+        <source>the folder is not writable</source>
+        <translation>文件夹不可写</translation>
+    </message>
+    <message>
+        <source>The recording file %1 cannot be written: the folder is missing or not writable, or the disk is full.</source>
+        <translation>无法写入记录文件 %1：文件夹不存在或不可写，或磁盘已满。</translation>
+    </message>
+    <message>
+        <source>The file %1 is not a recording of this program.</source>
+        <translation>文件 %1 不是本程序的记录。</translation>
+    </message>
+    <message>
+        <source>The recording file %1 is damaged.</source>
+        <translation>记录文件 %1 已损坏。</translation>
+    </message>
+    <message>
+        <source>The recording file %1 is in use by another instance of the program.</source>
+        <translation>记录文件 %1 正被本程序的另一个实例使用。</translation>
     </message>
 </context>
 <context>
@@ -672,6 +707,30 @@
     <message>
         <source>Error</source>
         <translation>错误</translation>
+    </message>
+    <message>
+        <source>EARLIER READ-OUTS</source>
+        <translation>历史读取记录</translation>
+    </message>
+    <message>
+        <source>The history archive %1 cannot be opened.</source>
+        <translation>无法打开历史档案 %1。</translation>
+    </message>
+    <message>
+        <source>No earlier read-out.</source>
+        <translation>没有之前的读取记录。</translation>
+    </message>
+    <message>
+        <source>%1  battery %2  code %3  model %4  %5 events</source>
+        <translation>%1  电池 %2  编码 %3  型号 %4  %5 条事件</translation>
+    </message>
+    <message>
+        <source>Earlier read-outs</source>
+        <translation>之前的读取记录</translation>
+    </message>
+    <message>
+        <source>Read-out:</source>
+        <translation>读取记录：</translation>
     </message>
 </context>
 <context>
@@ -1170,6 +1229,61 @@ DEFAULT</source>
     <message>
         <source>Error</source>
         <translation>错误</translation>
+    </message>
+    <message>
+        <source>All batteries</source>
+        <translation>全部电池</translation>
+    </message>
+    <message>
+        <source>Only the battery shown</source>
+        <translation>仅显示当前电池</translation>
+    </message>
+</context>
+<context>
+    <name>UiRecordingRecovery</name>
+    <message>
+        <source>VIEW</source>
+        <translation>查看</translation>
+    </message>
+    <message>
+        <source>SAVE</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Recordings not saved</source>
+        <translation>未保存的记录</translation>
+    </message>
+    <message>
+        <source>DELETE</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>CLOSE</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>The program ended while these recordings were running. View them, save them as CSV or delete them; they are offered again at the next start until deleted.</source>
+        <translation>程序在这些记录进行中结束。可查看、另存为 CSV 或删除；删除之前，下次启动时会再次提示。</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Save Real Time Data</source>
+        <translation>保存实时数据</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Delete the recording %1?</source>
+        <translation>删除记录 %1？</translation>
+    </message>
+    <message>
+        <source>Started %1: %2 rows, batteries %3</source>
+        <translation>开始于 %1：%2 行，电池 %3</translation>
     </message>
 </context>
 <context>

@@ -108,6 +108,7 @@ private slots:
         QCOMPARE(CanService::instance()->initService(4, 0, true, 0, 250), 0);
         QTRY_COMPARE_WITH_TIMEOUT(SignalValues::instance()->knownDeviceIds().size(), BatteryCount, 10000);
         mPage = std::make_unique<UiHistoryEvents>();
+        mPage->setArchivePath(mDir.filePath("history.sqlite"));
         mPage->show();
     }
 
@@ -145,6 +146,37 @@ private slots:
         model()->OnSaveRecordingData(path);
         QByteArray expected = HistoryEventModel::header().join(',').toUtf8() + "\r\n";
         for (const QStringList &row : shown)
+            expected += row.join(',').toUtf8() + "\r\n";
+        QCOMPARE(contents(path), expected);
+    }
+
+    // A read-out is kept with the battery's codes and shows again, on a page
+    // of a later run, as it was read.
+    void readOutIsReopenedWithoutTheBattery()
+    {
+        SimulatedBattery *battery = mPack->batteryAt(2);
+        readAll(2);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), battery->eventCount(), 10000);
+        const QVector<QStringList> read = rows(*model());
+
+        UiHistoryEvents later;
+        later.setArchivePath(mDir.filePath("history.sqlite"));
+        const QVector<HistoryArchive::Readout> readouts = later.archive()->readouts();
+        QVERIFY(!readouts.isEmpty());
+        const HistoryArchive::Readout &newest = readouts.first();
+        QCOMPARE(newest.device, 2);
+        QCOMPARE(newest.batteryCode, QString::fromLatin1(battery->batteryCode()).remove(QChar(0)).trimmed());
+        QVERIFY(!newest.batteryCode.isEmpty());
+        QCOMPARE(newest.modelCode, QString::fromLatin1(battery->modelCode()).remove(QChar(0)).trimmed());
+        QCOMPARE(newest.events, read.size());
+        QVERIFY(qAbs(newest.readAt.secsTo(QDateTime::currentDateTime())) < 600);
+        QVERIFY(later.showReadout(newest.id));
+        QCOMPARE(rows(*later.model()), read);
+
+        const QString path = mDir.filePath("reopened.csv");
+        later.model()->OnSaveRecordingData(path);
+        QByteArray expected = HistoryEventModel::header().join(',').toUtf8() + "\r\n";
+        for (const QStringList &row : read)
             expected += row.join(',').toUtf8() + "\r\n";
         QCOMPARE(contents(path), expected);
     }
@@ -289,9 +321,41 @@ private slots:
         }
     }
 
+    // A battery in the cold: its sub-zero temperatures are recorded and saved
+    // as the negative numbers the live pages show.
+    void coldBatteryIsRecordedWithItsSign()
+    {
+        const QString program = QDir(qEnvironmentVariable("ORVALIX_BIN_DIR")).filePath("orvalix-sim");
+        QProcess cold;
+        cold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        cold.start(program, {"--batteries", "1", "--first-id", "9", "--period", "200", "--temperatures",
+                             "-40,-5,0", "--interface", mBus.interfaceName()});
+        QVERIFY(cold.waitForStarted(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(SignalValues::instance()->value(9, 107).toInt(), -5, 10000);
+
+        RealTimeRecordingTableModel recording;
+        recording.setFolder(mDir.path());
+        recording.OnStartRecording(9);
+        recording.OnStopRecording();
+        QVERIFY(QMetaObject::invokeMethod(&recording, "OnTimerTimeout"));
+        const QString path = mDir.filePath("cold.csv");
+        recording.OnSaveRecordingData(path);
+        cold.terminate();
+        QVERIFY(cold.waitForFinished(5000));
+
+        const QList<QByteArray> fields = contents(path).split('\n').at(1).chopped(1).split(',');
+        QCOMPARE(fields.size(), 66);
+        const QList<QByteArray> expected = {"0", "3",   "-40", "1", "-40", "-5",
+                                            "0", "-40", "-5",  "0", "-40", "-5"};
+        QCOMPARE(fields.mid(29, 12), expected); // MaxCellT, its sensor, MinCellT, its sensor, Temp1 to Temp8
+        for (int column = 29; column < 41; ++column)
+            QCOMPARE(recording.data(recording.index(0, column)).toString(), QString(fields.at(column)));
+    }
+
     void liveRecordingIsSavedWithItsColumns()
     {
         RealTimeRecordingTableModel recording;
+        recording.setFolder(mDir.path());
         recording.OnStartRecording(2);
         QTRY_COMPARE_WITH_TIMEOUT(recording.rowCount(), 2, 6000);
         recording.OnStopRecording();

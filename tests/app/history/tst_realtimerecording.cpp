@@ -54,6 +54,7 @@ private slots:
     void headerAndColumnMap()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         QCOMPARE(model.columnCount(), 66);
         const QStringList header = RealTimeRecordingTableModel::header();
         QCOMPARE(header.mid(0, 14),
@@ -94,25 +95,32 @@ private slots:
         QVERIFY(!model.data(model.index(0, 9), Qt::ToolTipRole).isValid());
     }
 
-    // The compact rows must give back exactly the text of the value itself.
+    // The compact rows must give back exactly the text of the value itself;
+    // integer signals hold signed results in unsigned words and read back signed.
     void cellsShowTheValueWithItsDecimals_data()
     {
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("empty") << QVariant();
-        QTest::newRow("text") << QVariant("abc");
-        QTest::newRow("negative current") << QVariant(-12.34);
-        QTest::newRow("rounds") << QVariant(52.349999);
-        QTest::newRow("negative zero") << QVariant(-0.04);
-        QTest::newRow("huge") << QVariant(1.0e15);
-        QTest::newRow("int max") << QVariant(std::numeric_limits<int>::max());
-        QTest::newRow("int min") << QVariant(std::numeric_limits<int>::min());
-        QTest::newRow("uint max") << QVariant(std::numeric_limits<uint>::max());
-        QTest::newRow("nan") << QVariant(std::nan(""));
+        QTest::addColumn<double>("number");
+        QTest::newRow("empty") << QVariant() << 0.0;
+        QTest::newRow("text") << QVariant("abc") << 0.0;
+        QTest::newRow("negative current") << QVariant(-12.34) << -12.34;
+        QTest::newRow("rounds") << QVariant(52.349999) << 52.349999;
+        QTest::newRow("negative zero") << QVariant(-0.04) << -0.04;
+        QTest::newRow("huge") << QVariant(1.0e15) << 1.0e15;
+        QTest::newRow("int max") << QVariant(std::numeric_limits<int>::max()) << 2147483647.0;
+        QTest::newRow("int min") << QVariant(std::numeric_limits<int>::min()) << -2147483648.0;
+        QTest::newRow("integer -5") << QVariant(quint32(-5)) << -5.0;
+        QTest::newRow("integer -40") << QVariant(quint32(-40)) << -40.0;
+        QTest::newRow("integer 25") << QVariant(25u) << 25.0;
+        QTest::newRow("uint max") << QVariant(std::numeric_limits<uint>::max()) << -1.0;
+        QTest::newRow("nan") << QVariant(std::nan("")) << std::nan("");
     }
     void cellsShowTheValueWithItsDecimals()
     {
         QFETCH(QVariant, value);
+        QFETCH(double, number);
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         for (int column = 3; column < 66; ++column)
             mSignals.set(Device, RealTimeRecordingTableModel::signalOfColumn(column), value);
         model.OnStartRecording(int(Device));
@@ -120,16 +128,18 @@ private slots:
         model.OnStopRecording();
         for (int column = 3; column < 66; ++column) {
             const int decimals = mSignals.decimals().at(RealTimeRecordingTableModel::signalOfColumn(column));
-            QCOMPARE(cell(model, 0, column), QString::number(value.toDouble(), 'f', decimals));
+            QCOMPARE(cell(model, 0, column), QString::number(number, 'f', decimals));
+            QCOMPARE(model.csvFields(0).at(column), cell(model, 0, column));
         }
     }
 
     void rowsPastOneStorageBlockKeepTheirValues()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         model.OnStartRecording(int(Device));
         model.OnStopRecording();
-        const int rows = RealTimeRecordingTableModel::BlockRows * 2 + 5;
+        const int rows = RealTimeRecordingTableModel::PageRows * 4 + 5;
         for (int row = 0; row < rows; ++row) {
             mSignals.set(Device, 0, row + 0.25);
             mSignals.set(Device, 1, row % 100 == 0 ? 1.0e12 + row : -row); // some kept aside
@@ -138,19 +148,24 @@ private slots:
         QCOMPARE(model.rowCount(), rows);
         const int d0 = mSignals.decimals().at(0);
         const int d1 = mSignals.decimals().at(1);
-        for (int row : {0, 1023, 1024, 1100, 2048, rows - 1}) {
+        for (int row : {0, 255, 256, 300, 1024, rows - 1, 2}) {
             QCOMPARE(cell(model, row, 3), QString::number(row + 0.25, 'f', d0));
             QCOMPARE(cell(model, row, 4), QString::number(row % 100 == 0 ? 1.0e12 + row : -row, 'f', d1));
             QCOMPARE(model.csvFields(row).at(3), cell(model, row, 3));
         }
         model.OnClearRecordingData();
+        QCOMPARE(model.rowCount(), 0);
+        model.OnStartRecording(int(Device));
         snapshot(model);
+        model.OnStopRecording();
+        QCOMPARE(model.rowCount(), 1);
         QCOMPARE(cell(model, 0, 4), QString::number(-(rows - 1), 'f', d1));
     }
 
     void firstRowComesAfterTwoSeconds()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QElapsedTimer clock;
         clock.start();
@@ -169,6 +184,7 @@ private slots:
     void startTwiceKeepsRowsAndClearingKeepsRecording()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         model.OnStartRecording(1);
         snapshot(model);
         model.OnStartRecording(2); // only the device changes
@@ -193,6 +209,7 @@ private slots:
     void savedFileMatchesTheFormat()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         const QByteArray header = RealTimeRecordingTableModel::header().join(',').toUtf8() + "\r\n";
         QCOMPARE(save(model, "empty.csv"), header);
 
@@ -228,6 +245,7 @@ private slots:
     void failedSaveIsReported()
     {
         RealTimeRecordingTableModel model(&mSignals);
+        model.setFolder(mDir.path());
         QSignalSpy errors(&model, &RealTimeRecordingTableModel::savingDataError);
         const QString path = mDir.filePath("missing/folder.csv");
         model.OnSaveRecordingData(path);

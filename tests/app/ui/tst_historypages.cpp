@@ -8,12 +8,15 @@
 #include "ui/UiLogsHistory.h"
 #include "ui/UiPageIndicator.h"
 #include "ui/UiRealTimeRecording.h"
+#include "ui/UiRecordingRecovery.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -186,12 +189,74 @@ private slots:
         QCOMPARE(page.model()->rowCount(), 0);
     }
 
+    void recordingPageChoosesBatteries()
+    {
+        UiRealTimeRecording page;
+        QCOMPARE(page.allBatteries()->text(), QStringLiteral("All batteries"));
+        QVERIFY(!page.allBatteries()->isChecked()); // one battery, as always
+        page.allBatteries()->setChecked(true);
+        QVERIFY(page.model()->allBatteries());
+        QCOMPARE(page.model()->shownDevice(), -1);
+        page.Slot_ShowMonitorData(3);
+        page.shownOnly()->setChecked(true);
+        QCOMPARE(page.model()->shownDevice(), 3);
+        page.Slot_ShowMonitorData(5);
+        QCOMPARE(page.model()->shownDevice(), 5);
+        page.shownOnly()->setChecked(false);
+        QCOMPARE(page.model()->shownDevice(), -1);
+    }
+
+    // What a run left behind is offered at the next start; a foreign file
+    // is listed with its reason and cannot be viewed or saved.
+    void leftOverRecordingsAreOffered()
+    {
+        QTemporaryDir folder;
+        QVERIFY(!UiRecordingRecovery::offer(folder.path(), nullptr));
+        {
+            RealTimeRecordingTableModel running;
+            running.setFolder(folder.path());
+            running.OnStartRecording(3);
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(QMetaObject::invokeMethod(&running, "OnTimerTimeout"));
+        } // the program ends while recording
+        QFile foreign(folder.filePath("recording-zzz.sqlite"));
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.write(QByteArray(4096, 'x'));
+        foreign.close();
+
+        QPointer<UiRecordingRecovery> dialog = UiRecordingRecovery::offer(folder.path(), nullptr);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->list()->count(), 2);
+        QVERIFY2(dialog->list()->item(0)->text().endsWith(": 2 rows, batteries 3"),
+                 qPrintable(dialog->list()->item(0)->text()));
+        QCOMPARE(dialog->list()->item(1)->text(),
+                 RecordingStore::statusText(RecordingStore::Status::Foreign, foreign.fileName()));
+        dialog->list()->setCurrentRow(1);
+        QVERIFY(!button(dialog, "VIEW")->isEnabled());
+        QVERIFY(!button(dialog, "SAVE")->isEnabled());
+        dialog->list()->setCurrentRow(0);
+        QVERIFY(button(dialog, "SAVE")->isEnabled());
+        QCOMPARE(dialog->selectedRecording()->rowCount(), 2);
+        QCOMPARE(dialog->selectedRecording()->data(dialog->selectedRecording()->index(1, 2)).toUInt(), 3u);
+
+        onNextModal([](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            box->button(QMessageBox::Yes)->click();
+        });
+        button(dialog, "DELETE")->click();
+        QCOMPARE(RecordingStore::files(folder.path()), QStringList{foreign.fileName()});
+        QCOMPARE(dialog->list()->count(), 1);
+        dialog->close();
+    }
+
     void historyEventsPage()
     {
         UiHistoryEvents page;
         QCOMPARE(buttonTexts(&page),
                  QStringList({"HistoryDataOperButton:READ ALL", "HistoryDataOperButton:STOP",
-                              "HistoryDataOperButton:SAVE", "HistoryDataClearButton:DELETE ALL"}));
+                              "HistoryDataOperButton:SAVE", "HistoryDataClearButton:DELETE ALL",
+                              "HistoryDataOperButton:EARLIER READ-OUTS"}));
         const auto *header = page.findChild<UiHistoryHeader *>();
         QCOMPARE(header->title()->text(), QStringLiteral("History Events"));
         QCOMPARE(header->icon()->size(), QSize(57, 60));

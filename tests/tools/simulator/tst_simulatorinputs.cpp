@@ -41,6 +41,9 @@ private slots:
         QTest::newRow("unknown boot loader step") << QStringList{"--upgrade-mute", "flash"} << error << "";
         QTest::newRow("negative package") << QStringList{"--upgrade-refuse", "package:-1"} << error << "";
         QTest::newRow("no pace rate") << QStringList{"--pace-bitrate", "0"} << error << "";
+        QTest::newRow("temperature below -40") << QStringList{"--temperatures", "-5,-41"} << error << "";
+        QTest::newRow("temperature not a number") << QStringList{"--temperatures", "-5,cold"} << error << "";
+        QTest::newRow("temperatures, no list") << QStringList{"--temperatures", ""} << error << "";
     }
     void commandLine()
     {

@@ -1,0 +1,8 @@
+#include "store/RecordingFolder.h"
+
+#include "platform/AppPaths.h"
+
+QString RecordingFolder::path()
+{
+    return AppPaths().recordingsDirectory();
+}
