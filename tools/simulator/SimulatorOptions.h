@@ -45,9 +45,13 @@ public:
     int serialVanish = 0;
     int paceBitrate = 0;
     int paceBaud = 0;
+    QString replayPath; // empty: simulate batteries
+    bool replayLoop = false;
+    double replaySpeed = 1.0;
 
 private:
     bool readInt(const QString &name, int minimum, int maximum, int *value);
+    bool readReplay();
 
     QCommandLineParser m_parser;
     QString m_error;
