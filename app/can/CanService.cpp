@@ -240,9 +240,13 @@ int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByt
     for (int round = 0; round < WaitRounds; ++round) {
         // Timers, clicks and received frames are handled meanwhile, other
         // requests among them.
+        // The slice ends early when the answer releases the waiter; a
+        // request nested inside this one still finishes first.
         QEventLoop loop;
         QTimer::singleShot(WaitSliceMs, &loop, &QEventLoop::quit);
+        mWaitLoops.insert(ticket, &loop);
         loop.exec();
+        mWaitLoops.remove(ticket);
         if (!waiting(ticket))
             return mIncompleteAnswers.remove(ticket) ? Incomplete : Success;
     }
@@ -426,6 +430,8 @@ void CanService::OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp
         return;
     if (!complete)
         mIncompleteAnswers.insert(waiter->ticket);
+    if (QEventLoop *loop = mWaitLoops.value(waiter->ticket))
+        loop->quit();
     mWaiters.erase(waiter);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <QVector>
 
 class CanDevice;
+class QEventLoop;
 class ImageUpgrade;
 class QThread;
 class RecordUpgrade;
@@ -188,6 +190,8 @@ private:
     // Tickets of waiters released by an answer too short to use.
     QSet<quint64> mIncompleteAnswers;
     quint64 mNextTicket = 0;
+    // The slice loop each waiting request runs now, by ticket.
+    QHash<quint64, QEventLoop *> mWaitLoops;
     QMap<uchar, QList<CanCommand>> mCommands;
     QSet<uchar> mClockSync;
     bool mClockSyncRunning = false;

@@ -66,6 +66,13 @@ void UiParamSetting::addRow(int position, const ThresholdSettingItem &item)
     static_cast<QVBoxLayout *>(mGroupBox->layout())->addLayout(row);
 }
 
+const char *const UiParamSetting::DiffersColour = "#87CEFA";
+
+QString UiParamSetting::differingStyleSheet()
+{
+    return QString::fromLatin1(ValueSheet).arg(QLatin1String(DiffersColour));
+}
+
 QString UiParamSetting::valueStyleSheet(int style)
 {
     if (style < Neutral || style > WriteFailed)
@@ -110,6 +117,14 @@ void UiParamSetting::styleChanged(uint index, int style)
         return;
     mFields.at(int(index))->setStyleSheet(sheet);
     mStyles[int(index)] = style;
+}
+
+void UiParamSetting::markDiffering(uint index)
+{
+    if (index >= uint(mFields.size()))
+        return;
+    mFields.at(int(index))->setStyleSheet(differingStyleSheet());
+    mStyles[int(index)] = Differs;
 }
 
 void UiParamSetting::OnTextEdit()

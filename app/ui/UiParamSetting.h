@@ -23,12 +23,18 @@ public:
         Succeeded = 1, // the last read or write succeeded
         ReadFailed = 2,
         WriteFailed = 3,
+        // Set only by markDiffering: a loaded value that is not what the
+        // battery last answered. styleChanged keeps to the four above.
+        Differs = 4,
     };
 
     explicit UiParamSetting(const QList<ThresholdSettingItem> &items, QWidget *parent = nullptr);
 
     // The complete style sheet of a value field; empty for an unknown style.
     static QString valueStyleSheet(int style);
+    static QString differingStyleSheet();
+    // The background of a differing field, for the legend.
+    static const char *const DiffersColour;
     // The field text as a decimal integer; false when it is not one (empty,
     // letters, or beyond 32 bits), which must never reach a battery.
     static bool parseValue(const QString &text, int &value);
@@ -48,6 +54,7 @@ signals:
 public slots:
     void valueChanged(uint index, QString value);
     void styleChanged(uint index, int style);
+    void markDiffering(uint index);
 
 private slots:
     void OnTextEdit();

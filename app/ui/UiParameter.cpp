@@ -6,6 +6,7 @@
 #include "logging/Log.h"
 #include "ui/UiPageIndicator.h"
 #include "ui/UiParamSetting.h"
+#include "ui/UiParameterProfiles.h"
 #include "ui/UiRelayButton.h"
 #include "ui/UiRelayControls.h"
 
@@ -171,6 +172,7 @@ void UiParameter::buildLayout(bool productMode)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addWidget(mIndicator);
+    layout->addWidget(new UiParameterProfiles(this, mService, mSignals, this));
 }
 
 // A change of battery leaves every result on the page to the battery it

@@ -49,6 +49,8 @@ public:
     int currentPage() const { return mCurrentPage; }
     int pageCount() const { return mPageCount; }
     bool isBusy() const { return mBulkRunning; }
+    // The page's own catalogue, the one its fields are built from.
+    const ThresholdSetting &thresholds() const { return mThresholds; }
 
 public slots:
     void Slot_ShowMonitorData(uint devId);

@@ -173,6 +173,135 @@
     </message>
 </context>
 <context>
+    <name>ParameterComparison</name>
+    <message>
+        <source>Profile</source>
+        <translation>配置</translation>
+    </message>
+    <message>
+        <source>Battery %1</source>
+        <translation>电池 %1</translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation>参数</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>单位</translation>
+    </message>
+</context>
+<context>
+    <name>ParameterProfile</name>
+    <message>
+        <source>The file is no valid JSON: %1 at offset %2.</source>
+        <translation>文件不是有效的 JSON：%1，位置 %2。</translation>
+    </message>
+    <message>
+        <source>The file is not a parameter profile.</source>
+        <translation>该文件不是参数配置文件。</translation>
+    </message>
+    <message>
+        <source>Profile version %1 is not supported.</source>
+        <translation>不支持配置文件版本 %1。</translation>
+    </message>
+    <message>
+        <source>The profile has no item list.</source>
+        <translation>配置文件没有参数列表。</translation>
+    </message>
+    <message>
+        <source>Entry %1 of the item list has no valid index.</source>
+        <translation>参数列表第 %1 项没有有效的索引。</translation>
+    </message>
+    <message>
+        <source>Item %1 is not in the parameter catalogue.</source>
+        <translation>参数 %1 不在参数目录中。</translation>
+    </message>
+    <message>
+        <source>Item %1 appears more than once.</source>
+        <translation>参数 %1 出现了多次。</translation>
+    </message>
+    <message>
+        <source>Item %1: unit %2 in the file, &quot;%3&quot; in the catalogue.</source>
+        <translation>参数 %1：文件中单位为 %2，参数目录中为“%3”。</translation>
+    </message>
+    <message>
+        <source>Item %1: name %2 in the file, %3 in the catalogue.</source>
+        <translation>参数 %1：文件中名称为 %2，参数目录中为 %3。</translation>
+    </message>
+    <message>
+        <source>Item %1: value %2 is not a 32-bit integer.</source>
+        <translation>参数 %1：值 %2 不是 32 位整数。</translation>
+    </message>
+    <message>
+        <source>Item %1 is missing from the file.</source>
+        <translation>文件中缺少参数 %1。</translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>ProfileApplier</name>
+    <message>
+        <source>no answer</source>
+        <translation>无应答</translation>
+    </message>
+    <message>
+        <source>incomplete answer or unknown item</source>
+        <translation>应答不完整或参数未知</translation>
+    </message>
+    <message>
+        <source>refused while a firmware upgrade runs</source>
+        <translation>固件升级进行中，已拒绝</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>stopped by the user</source>
+        <translation>已被用户停止</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>read</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>write</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>read back %1 after writing %2</source>
+        <translation>写入 %2 后读回 %1</translation>
+    </message>
+    <message>
+        <source>Battery %1: verified, %2 of %3 items differed, written and read back.</source>
+        <translation>电池 %1：已验证，%3 项不同，已写入并读回 %2 项。</translation>
+    </message>
+    <message>
+        <source>Battery %1: failed at item %2: %3; %4 items written and read back before.</source>
+        <translation>电池 %1：在参数 %2 处失败：%3；此前已写入并读回 %4 项。</translation>
+    </message>
+    <message>
+        <source>Battery %1: stopped by the user; %2 items written and read back before.</source>
+        <translation>电池 %1：已被用户停止；此前已写入并读回 %2 项。</translation>
+    </message>
+    <message>
+        <source>%1 of %2 batteries verified.</source>
+        <translation>%2 个电池中 %1 个已验证。</translation>
+    </message>
+</context>
+<context>
     <name>RealTimeRecordingTableModel</name>
     <message>
         <source>failed to open file: </source>
@@ -321,6 +450,13 @@
     <message>
         <source>Health</source>
         <translation>健康状态</translation>
+    </message>
+</context>
+<context>
+    <name>UiBatteryChooser</name>
+    <message>
+        <source>No battery online.</source>
+        <translation>没有在线的电池。</translation>
     </message>
 </context>
 <context>
@@ -842,6 +978,163 @@ DEFAULT</source>
     <message>
         <source>&gt;</source>
         <translation>&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>UiParameterProfiles</name>
+    <message>
+        <source>SAVE PROFILE</source>
+        <translation>保存配置</translation>
+    </message>
+    <message>
+        <source>LOAD PROFILE</source>
+        <translation>载入配置</translation>
+    </message>
+    <message>
+        <source>COMPARE</source>
+        <translation>对比</translation>
+    </message>
+    <message>
+        <source>APPLY TO MANY</source>
+        <translation>批量写入</translation>
+    </message>
+    <message>
+        <source>Loaded value that differs from what the battery last answered</source>
+        <translation>载入值与电池最近一次应答的值不同</translation>
+    </message>
+    <message>
+        <source>Wait until READ ALL or WRITE ALL has finished.</source>
+        <translation>请等待全部读取或全部写入结束。</translation>
+    </message>
+    <message>
+        <source>Not saved: item %1 shows no value the battery answered. Press READ ALL first.</source>
+        <translation>未保存：参数 %1 未显示电池应答的值。请先全部读取。</translation>
+    </message>
+    <message>
+        <source>Item %1 has no field on this page.</source>
+        <translation>参数 %1 在本页面上没有输入框。</translation>
+    </message>
+    <message>
+        <source>Save Profile</source>
+        <translation>保存配置</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Load Profile</source>
+        <translation>载入配置</translation>
+    </message>
+</context>
+<context>
+    <name>UiProfileApplyDialog</name>
+    <message>
+        <source>CHOOSE PROFILE</source>
+        <translation>选择配置</translation>
+    </message>
+    <message>
+        <source>APPLY</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>SAVE SUMMARY</source>
+        <translation>保存汇总</translation>
+    </message>
+    <message>
+        <source>Apply Profile</source>
+        <translation>批量写入配置</translation>
+    </message>
+    <message>
+        <source>Profile: none chosen</source>
+        <translation>配置：未选择</translation>
+    </message>
+    <message>
+        <source>Profile: %1</source>
+        <translation>配置：%1</translation>
+    </message>
+    <message>
+        <source>Choose a profile first.</source>
+        <translation>请先选择配置。</translation>
+    </message>
+    <message>
+        <source>Choose at least one battery.</source>
+        <translation>请至少选择一个电池。</translation>
+    </message>
+    <message>
+        <source>Cannot write %1.</source>
+        <translation>无法写入 %1。</translation>
+    </message>
+    <message>
+        <source>Load Profile</source>
+        <translation>载入配置</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Save Summary</source>
+        <translation>保存汇总</translation>
+    </message>
+</context>
+<context>
+    <name>UiProfileCompareDialog</name>
+    <message>
+        <source>Against the loaded profile</source>
+        <translation>与载入的配置对比</translation>
+    </message>
+    <message>
+        <source>READ</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>EXPORT CSV</source>
+        <translation>导出 CSV</translation>
+    </message>
+    <message>
+        <source>Compare Batteries</source>
+        <translation>电池对比</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Choose at least one battery.</source>
+        <translation>请至少选择一个电池。</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>单位</translation>
+    </message>
+    <message>
+        <source>Nothing read yet.</source>
+        <translation>尚未读取。</translation>
+    </message>
+    <message>
+        <source>Cannot write %1.</source>
+        <translation>无法写入 %1。</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>导出 CSV</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
     </message>
 </context>
 <context>

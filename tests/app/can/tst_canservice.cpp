@@ -510,6 +510,59 @@ private slots:
         QCOMPARE(innerResult, inner);
     }
 
+    // A wait ends as soon as its own answer arrives; other frames, a
+    // request nested inside it and an answer after the limit change nothing
+    // of what it returns.
+    void answerReleasesOnlyItsOwnWait_data()
+    {
+        QTest::addColumn<bool>("outerAnswered");
+        QTest::addColumn<bool>("innerAnswered");
+        QTest::newRow("outer's answer during the nested wait") << true << false;
+        QTest::newRow("inner's answer only") << false << true;
+        QTest::newRow("both") << true << true;
+        QTest::newRow("neither") << false << false;
+    }
+    void answerReleasesOnlyItsOwnWait()
+    {
+        QFETCH(bool, outerAnswered);
+        QFETCH(bool, innerAnswered);
+        int innerResult = 1;
+        bool innerDoneFirst = false;
+        QTimer::singleShot(100, this, [&] {
+            innerResult = mService->writeDeviceTime(Slave, QDateTime::currentDateTime());
+            innerDoneFirst = true;
+        });
+        QTimer::singleShot(300, this, [&] {
+            // Another battery's answer and another index release nothing.
+            feed(0x18F18004, hex("0400000df2"));
+            feed(0x18F18003, hex("2500000041"));
+            if (outerAnswered)
+                feed(0x18F18003, hex("0400000df2"));
+            if (innerAnswered)
+                feed(0x18838003, hex("01"));
+        });
+        int value = 0;
+        QCOMPARE(mService->readParameter(Slave, 4, value), outerAnswered ? 0 : -1);
+        QVERIFY(innerDoneFirst);
+        QCOMPARE(innerResult, innerAnswered ? 0 : -1);
+        QCOMPARE(value, outerAnswered ? 3570 : 0);
+    }
+
+    // An answer after the limit is stored but releases no later request.
+    void lateAnswerReleasesNothing()
+    {
+        int value = 0;
+        QCOMPARE(mService->readParameter(Slave, 4, value), -1);
+        feed(0x18F18003, hex("0400000df2"));
+        QCOMPARE(mService->slaveRecord(Slave).parameterValues[0], 3570);
+        QTimer::singleShot(200, this, [this] { feed(0x18F18003, hex("2500000041")); });
+        QCOMPARE(mService->readParameter(Slave, 4, value), -1);
+        QCOMPARE(value, 0);
+        mVci.answer(0x18F10380, {frame(0x18F18003, hex("2500000041"))});
+        QCOMPARE(mService->readParameter(Slave, 37, value), 0);
+        QCOMPARE(value, 25);
+    }
+
     void historyPartsMakeRecords()
     {
         QSignalSpy spy(mService.get(), &CanService::newData);
