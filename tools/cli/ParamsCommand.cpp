@@ -4,6 +4,7 @@
 #include "CliArguments.h"
 #include "Interrupt.h"
 #include "ParameterJob.h"
+#include "ProfileActions.h"
 
 #include "can/CanService.h"
 
@@ -122,6 +123,43 @@ int conclude(CliOutput &output, int battery, const QList<ParameterJob::Result> &
     return failed == 0 && results.size() == wanted ? CliOutput::Success : CliOutput::Failed;
 }
 
+// Runs one request per item, stopping between two when the user
+// interrupts, and when stopAtFailure and an item failed.
+template <typename Request>
+int runItems(CliContext &context, BusSession &bus, int battery, const QList<ThresholdSettingItem> &items,
+             bool stopAtFailure, Request request)
+{
+    if (!bus.requireBattery(battery))
+        return CliOutput::Failed;
+    QList<ParameterJob::Result> results;
+    for (int i = 0; i < items.size() && !Interrupt::requested(); ++i) {
+        context.output.progress(i, items.size(),
+                                QStringLiteral("parameter %1").arg(items.at(i).parameterIndex));
+        results.append(request(i));
+        if (stopAtFailure && !results.last().done)
+            break; // the battery may be gone: send nothing more
+    }
+    context.output.endProgress();
+    printResults(context, battery, results);
+    return conclude(context.output, battery, results, items.size());
+}
+
+// The catalogue items of the indexes; false after saying which is unknown.
+bool findItems(CliContext &context, const ParameterJob &job, const QList<quint32> &indexes,
+               QList<ThresholdSettingItem> *items)
+{
+    for (quint32 index : indexes) {
+        ThresholdSettingItem item;
+        if (!job.find(index, &item)) {
+            context.output.usage(
+                QStringLiteral("no parameter with index %1 in the catalogue; nothing sent").arg(index));
+            return false;
+        }
+        items->append(item);
+    }
+    return true;
+}
+
 int readParameters(const QCommandLineParser &parser, CliContext &context, BusSession &bus, int battery)
 {
     ParameterJob job(bus, battery);
@@ -130,28 +168,13 @@ int readParameters(const QCommandLineParser &parser, CliContext &context, BusSes
     if (!readItems(parser, &indexes, &error))
         return context.output.usage(error);
     QList<ThresholdSettingItem> items;
-    for (quint32 index : indexes) {
-        ThresholdSettingItem item;
-        if (!job.find(index, &item))
-            return context.output.usage(
-                QStringLiteral("no parameter with index %1 in the catalogue").arg(index));
-        items.append(item);
-    }
+    if (!findItems(context, job, indexes, &items))
+        return CliOutput::BadUsage;
     if (indexes.isEmpty())
         items = job.items();
     if (items.isEmpty())
         return context.output.fail(QStringLiteral("the parameter catalogue is empty"));
-    if (!bus.requireBattery(battery))
-        return CliOutput::Failed;
-    QList<ParameterJob::Result> results;
-    for (int i = 0; i < items.size() && !Interrupt::requested(); ++i) {
-        context.output.progress(i, items.size(),
-                                QStringLiteral("parameter %1").arg(items.at(i).parameterIndex));
-        results.append(job.read(items.at(i)));
-    }
-    context.output.endProgress();
-    printResults(context, battery, results);
-    return conclude(context.output, battery, results, items.size());
+    return runItems(context, bus, battery, items, false, [&](int i) { return job.read(items.at(i)); });
 }
 
 int writeParameters(const QCommandLineParser &parser, CliContext &context, BusSession &bus, int battery)
@@ -161,28 +184,14 @@ int writeParameters(const QCommandLineParser &parser, CliContext &context, BusSe
     QString error;
     if (!readAssignments(parser, &assignments, &error))
         return context.output.usage(error);
+    QList<quint32> indexes;
+    for (const Assignment &assignment : assignments)
+        indexes.append(assignment.index);
     QList<ThresholdSettingItem> items;
-    for (const Assignment &assignment : assignments) {
-        ThresholdSettingItem item;
-        if (!job.find(assignment.index, &item))
-            return context.output.usage(
-                QStringLiteral("no parameter with index %1 in the catalogue; nothing written")
-                    .arg(assignment.index));
-        items.append(item);
-    }
-    if (!bus.requireBattery(battery))
-        return CliOutput::Failed;
-    QList<ParameterJob::Result> results;
-    for (int i = 0; i < items.size() && !Interrupt::requested(); ++i) {
-        context.output.progress(i, items.size(),
-                                QStringLiteral("parameter %1").arg(items.at(i).parameterIndex));
-        results.append(job.write(items.at(i), assignments.at(i).value));
-        if (!results.last().done)
-            break; // the battery may be gone: send nothing more
-    }
-    context.output.endProgress();
-    printResults(context, battery, results);
-    return conclude(context.output, battery, results, items.size());
+    if (!findItems(context, job, indexes, &items))
+        return CliOutput::BadUsage;
+    return runItems(context, bus, battery, items, true,
+                    [&](int i) { return job.write(items.at(i), assignments.at(i).value); });
 }
 
 } // namespace
@@ -193,16 +202,23 @@ QString ParamsCommand::description() const
         "  read: reads the threshold parameters of battery N, all of the catalogue (setting/threshold.cfg\n"
         "  beside the program, or --threshold FILE) or the --item indexes given, each with up to three\n"
         "  attempts. write: writes each --set INDEX=VALUE (displayed values, as on the parameter page) and\n"
-        "  reads it back; it stops at the first parameter the battery does not take. Values are checked\n"
-        "  before anything is sent. Exit status 1 names each parameter that failed.");
+        "  reads it back; it stops at the first parameter the battery does not take.\n"
+        "  save: reads all parameters of battery N into a profile file (the parameter page's format).\n"
+        "  apply: on each --battery (or --all batteries heard) writes the profile's values that differ and\n"
+        "  reads them back; a battery stops at its first failing item, the others go on.\n"
+        "  verify: reads each battery and names every value that differs from the profile.\n"
+        "  Values and files are checked before anything is sent. Exit status 1 names each battery and\n"
+        "  parameter that failed or differs.");
 }
 
 void ParamsCommand::addOptions(QCommandLineParser &parser) const
 {
-    parser.addPositionalArgument("action", "read or write.");
-    parser.addOption({"battery", "The battery.", "N"});
+    parser.addPositionalArgument("action", "read, write, save, apply or verify.");
+    parser.addOption({"battery", "The battery (apply, verify: repeatable).", "N"});
+    parser.addOption({"all", "apply, verify: every battery heard on the bus."});
     parser.addOption({"item", "read: only this parameter index (repeatable).", "INDEX"});
     parser.addOption({"set", "write: INDEX=VALUE (repeatable).", "INDEX=VALUE"});
+    parser.addOption({"profile", "save, apply, verify: the profile file.", "FILE"});
     parser.addOption({"threshold", "The parameter catalogue (default: setting/threshold.cfg).", "FILE"});
 }
 
@@ -211,11 +227,13 @@ int ParamsCommand::run(const QCommandLineParser &parser, CliContext &context) co
     CliOutput &output = context.output;
     const QStringList positional = parser.positionalArguments();
     const QString action = positional.value(0);
-    if (positional.size() != 1 || (action != "read" && action != "write"))
-        return output.usage(QStringLiteral("params takes one action: read or write"));
+    const QStringList actions{"read", "write", "save", "apply", "verify"};
+    if (positional.size() != 1 || !actions.contains(action))
+        return output.usage(QStringLiteral("params takes one action: read, write, save, apply or verify"));
+    const bool oneBattery = action == "read" || action == "write";
     int battery = 0;
     QString error;
-    if (!CliArguments::battery(parser, &battery, &error))
+    if (oneBattery && !CliArguments::battery(parser, &battery, &error))
         return output.usage(error);
     BusSession bus(context.bus, output);
     if (!bus.open())
@@ -224,6 +242,12 @@ int ParamsCommand::run(const QCommandLineParser &parser, CliContext &context) co
         bus.service().thresholdSetting().loadSetting(parser.value("threshold")) != ThresholdSetting::Loaded)
         return output.fail(
             QStringLiteral("cannot load the parameter catalogue %1").arg(parser.value("threshold")));
-    return action == QLatin1String("read") ? readParameters(parser, context, bus, battery)
-                                           : writeParameters(parser, context, bus, battery);
+    if (action == QLatin1String("read"))
+        return readParameters(parser, context, bus, battery);
+    if (action == QLatin1String("write"))
+        return writeParameters(parser, context, bus, battery);
+    if (action == QLatin1String("save"))
+        return ProfileActions::save(parser, context, bus);
+    return action == QLatin1String("apply") ? ProfileActions::apply(parser, context, bus)
+                                            : ProfileActions::verify(parser, context, bus);
 }

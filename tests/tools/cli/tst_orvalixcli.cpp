@@ -123,6 +123,7 @@ private slots:
     void refusals();
     void scanListsTheBatteriesAsJson();
     void paramsWriteThenRead();
+    void profileSavedFromOneBatteryIsAppliedToAll();
     void provisionIsSeenByAPlainBusClient();
     void provisionRefusesANewIdWithOthersOnTheBus();
     void historyReadWritesEveryEventAndClearsOnlyWhenAsked();
@@ -137,6 +138,8 @@ private:
     void startSimulator(const QStringList &arguments);
     Run cli(const QStringList &arguments, int timeoutMs = 60000);
     QVector<LoggedFrame> traceFrames(const QString &path, double seconds);
+    // A plain Qt client on the private bus, collecting what it sees.
+    std::unique_ptr<QCanBusDevice> joinBus(QVector<QCanBusFrame> *seen);
 
     std::unique_ptr<PrivateBus> mBus;
     std::unique_ptr<QProcess> mSimulator;
@@ -193,6 +196,22 @@ QVector<LoggedFrame> TstOrvalixCli::traceFrames(const QString &path, double seco
     if (run.code != 0)
         qWarning() << run.err;
     return run.code == 0 ? readLog(path) : QVector<LoggedFrame>();
+}
+
+std::unique_ptr<QCanBusDevice> TstOrvalixCli::joinBus(QVector<QCanBusFrame> *seen)
+{
+    std::unique_ptr<QCanBusDevice> client(
+        QCanBus::instance()->createDevice("virtualcan", mBus->interfaceName()));
+    if (!client || !client->connectDevice())
+        return nullptr;
+    QCanBusDevice *device = client.get();
+    connect(device, &QCanBusDevice::framesReceived, this,
+            [device, seen] { *seen += device->readAllFrames(); });
+    // The runs block this thread: be on the bus, hearing the simulator's
+    // broadcasts, before one starts.
+    if (!QTest::qWaitFor([seen] { return !seen->isEmpty(); }, 5000))
+        return nullptr;
+    return client;
 }
 
 void TstOrvalixCli::helpOfEveryCommand_data()
@@ -316,15 +335,45 @@ void TstOrvalixCli::paramsWriteThenRead()
                 .toInt() != 3611);
 }
 
+void TstOrvalixCli::profileSavedFromOneBatteryIsAppliedToAll()
+{
+    startSimulator({"--batteries", "3"});
+    const QString profile = mDir.filePath("line.json");
+    QCOMPARE(cli({"params", "write", "--battery", "0", "--set", "4=3611"}).code, 0);
+    Run run = cli({"params", "save", "--battery", "0", "--profile", profile, "--json"});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(run.out).object().value("items").toInt(), 81);
+
+    run = cli({"params", "verify", "--profile", profile, "--all"});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("battery 1, parameter 4: holds") && run.err.contains("battery 2, parameter 4"),
+             run.err.constData());
+
+    run = cli({"params", "apply", "--profile", profile, "--battery", "1", "--battery", "2", "--json"});
+    QCOMPARE(run.code, 0);
+    const QJsonArray batteries = QJsonDocument::fromJson(run.out).object().value("batteries").toArray();
+    QCOMPARE(batteries.size(), 2);
+    for (const QJsonValue &battery : batteries) {
+        QCOMPARE(battery.toObject().value("outcome").toString(), QStringLiteral("verified"));
+        QCOMPARE(battery.toObject().value("written").toInt(), 1);
+    }
+    QCOMPARE(cli({"params", "verify", "--profile", profile, "--all"}).code, 0);
+
+    QFile damaged(mDir.filePath("damaged.json"));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{\"format\": ");
+    damaged.close();
+    run = cli({"params", "apply", "--profile", damaged.fileName(), "--all"});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("cannot use the profile"), run.err.constData());
+}
+
 void TstOrvalixCli::provisionIsSeenByAPlainBusClient()
 {
     startSimulator({"--batteries", "1", "--first-id", "3"});
-    std::unique_ptr<QCanBusDevice> client(
-        QCanBus::instance()->createDevice("virtualcan", mBus->interfaceName()));
-    QVERIFY(client && client->connectDevice());
-    QTRY_COMPARE(client->state(), QCanBusDevice::ConnectedState);
     QVector<QCanBusFrame> seen;
-    connect(client.get(), &QCanBusDevice::framesReceived, this, [&] { seen += client->readAllFrames(); });
+    const std::unique_ptr<QCanBusDevice> client = joinBus(&seen);
+    QVERIFY(client);
 
     const Run run = cli({"provision", "--battery", "3", "--new-id", "5", "--battery-code", "SN-0042",
                          "--model-code", "LFP48", "--sync-clock", "--json"});
@@ -354,19 +403,16 @@ void TstOrvalixCli::provisionIsSeenByAPlainBusClient()
 void TstOrvalixCli::provisionRefusesANewIdWithOthersOnTheBus()
 {
     startSimulator({"--batteries", "2"});
-    std::unique_ptr<QCanBusDevice> client(
-        QCanBus::instance()->createDevice("virtualcan", mBus->interfaceName()));
-    QVERIFY(client && client->connectDevice());
-    QTRY_COMPARE(client->state(), QCanBusDevice::ConnectedState);
     QVector<QCanBusFrame> seen;
-    connect(client.get(), &QCanBusDevice::framesReceived, this, [&] { seen += client->readAllFrames(); });
+    const std::unique_ptr<QCanBusDevice> client = joinBus(&seen);
+    QVERIFY(client);
 
     const Run run =
         cli({"provision", "--battery", "1", "--new-id", "5", "--battery-code", "X", "--listen", "1"});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains("connect battery 1 alone"), run.err.constData());
     QVERIFY(run.err.contains("nothing written"));
-    QTRY_VERIFY(!seen.isEmpty());
+    QTest::qWait(1000); // what the run sent has reached the client
     for (const QCanBusFrame &frame : seen)
         QVERIFY2((frame.frameId() & 0xFF) != 0x80 && frame.frameId() != 0,
                  qPrintable(QString::number(frame.frameId(), 16)));
