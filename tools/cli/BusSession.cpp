@@ -3,6 +3,7 @@
 #include "CliOutput.h"
 #include "Interrupt.h"
 
+#include "can/CanDevice.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/VciLibrary.h"
@@ -51,6 +52,12 @@ bool BusSession::open()
         return false;
     }
     return true;
+}
+
+void BusSession::stopDecoding()
+{
+    QObject::disconnect(mService->device(), &CanDevice::newFrames, mService.get(),
+                        &CanService::OnNewCanFrames);
 }
 
 bool BusSession::waitUntil(const std::function<bool()> &done, int timeoutMs)

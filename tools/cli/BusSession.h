@@ -27,6 +27,10 @@ public:
     CanService &service() { return *mService; }
     SignalValues &values() { return *mValues; }
 
+    // For jobs that only take the frames (trace, watch): the service and
+    // its catalogue no longer decode them, which halves the work per frame.
+    void stopDecoding();
+
     // Runs the event loop until done() holds, the time is up or the user
     // interrupts; returns done()'s last answer.
     static bool waitUntil(const std::function<bool()> &done, int timeoutMs);

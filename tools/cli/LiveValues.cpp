@@ -24,11 +24,11 @@ QVector<LiveValues::Value> LiveValues::decode(const CanFrame &frame)
     return values;
 }
 
-QString LiveValues::text(int battery, int signal) const
+QByteArray LiveValues::text(int battery, int signal) const
 {
     const SignalCatalogue::Row &row = SignalCatalogue::rows().at(size_t(signal));
     const QVariant value = mDecoder.value(quint32(battery), signal);
     if (row.descriptor.kind == SignalDescriptor::RealKind)
-        return QString::number(double(value.toFloat()), 'f', row.decimals);
-    return row.descriptor.offset < 0 ? QString::number(value.toInt()) : QString::number(value.toUInt());
+        return QByteArray::number(double(value.toFloat()), 'f', row.decimals);
+    return row.descriptor.offset < 0 ? QByteArray::number(value.toInt()) : QByteArray::number(value.toUInt());
 }

@@ -3,6 +3,7 @@
 #include "can/CanFrame.h"
 #include "can/SignalValues.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -17,7 +18,7 @@ public:
     struct Value
     {
         int signal;
-        QString text; // a plain number
+        QByteArray text; // a plain number
     };
 
     // Empty sets mean every battery and every signal.
@@ -27,7 +28,7 @@ public:
     // frame is no broadcast of a chosen battery.
     QVector<Value> decode(const CanFrame &frame);
     // The last decoded value of a signal, formatted.
-    QString text(int battery, int signal) const;
+    QByteArray text(int battery, int signal) const;
 
 private:
     QSet<int> mBatteries;

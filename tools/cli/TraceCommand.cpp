@@ -45,6 +45,7 @@ int TraceCommand::run(const QCommandLineParser &parser, CliContext &context) con
     BusSession bus(context.bus, output);
     if (!bus.open())
         return CliOutput::Failed;
+    bus.stopDecoding();
     TraceWriter writer(&file);
     bool written = true;
     QObject::connect(bus.service().device(), &CanDevice::newFrames, &bus.service(),

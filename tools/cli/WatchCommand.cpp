@@ -77,6 +77,8 @@ class LineWriter
 public:
     LineWriter(Format format, QFile *out) : mFormat(format), mOut(out)
     {
+        for (int i = 0; i < SignalCatalogue::SignalCount; ++i)
+            mNames.append(SignalNames::name(i).toLatin1());
         if (mFormat == Format::Csv)
             mOut->write("time,battery,signal,value\n");
     }
@@ -92,14 +94,12 @@ public:
             const QByteArray battery = QByteArray::number(frame.id & 0xFF);
             if (mFormat == Format::Csv) {
                 for (const LiveValues::Value &value : values)
-                    text += time + ',' + battery + ',' + SignalNames::name(value.signal).toLatin1() + ',' +
-                            value.text.toLatin1() + '\n';
+                    text += time + ',' + battery + ',' + mNames.at(value.signal) + ',' + value.text + '\n';
                 continue;
             }
             text += "{\"time\":" + time + ",\"battery\":" + battery + ",\"values\":{";
             for (int i = 0; i < values.size(); ++i)
-                text += (i ? ",\"" : "\"") + SignalNames::name(values.at(i).signal).toLatin1() +
-                        "\":" + values.at(i).text.toLatin1();
+                text += (i ? ",\"" : "\"") + mNames.at(values.at(i).signal) + "\":" + values.at(i).text;
             text += "}}\n";
         }
         mOut->write(text);
@@ -109,6 +109,7 @@ public:
 private:
     Format mFormat;
     QFile *mOut;
+    QVector<QByteArray> mNames;
 };
 
 // The latest values of each battery heard, redrawn in place on a terminal.
@@ -126,7 +127,7 @@ void drawTable(QFile *out, const LiveValues &live, const QSet<int> &heard, const
     for (int signal : shown) {
         text += QStringLiteral("%1").arg(SignalNames::name(signal), -24);
         for (const auto &battery : batteries)
-            text += QStringLiteral("%1").arg(live.text(battery.first, signal), 10);
+            text += QStringLiteral("%1").arg(QString::fromLatin1(live.text(battery.first, signal)), 10);
         text += QLatin1Char('\n');
     }
     if (!terminal)
@@ -176,6 +177,7 @@ int WatchCommand::run(const QCommandLineParser &parser, CliContext &context) con
     BusSession bus(context.bus, output);
     if (!bus.open())
         return CliOutput::Failed;
+    bus.stopDecoding();
     const QSet<int> batterySet(batteries.begin(), batteries.end());
     LiveValues live(batterySet, QSet<int>(signalIndexes.begin(), signalIndexes.end()));
     QSet<int> heard;
