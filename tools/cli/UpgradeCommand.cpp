@@ -98,10 +98,8 @@ int upgradeSerial(CliContext &context, const QString &path, const QString &port)
         return context.output.fail(fileError(parsed, name) + QStringLiteral("; nothing sent"));
     UartService uart;
     QString why;
-    QObject::connect(&uart, &UartService::newState, [&](const QString &state) {
-        if (!context.json)
-            context.output.message(state);
-    });
+    QObject::connect(&uart, &UartService::newState,
+                     [&](const QString &state) { context.output.message(state); });
     uart.startUpgrading(port, parsed.image);
     const bool success = follow(
         &uart, &UartService::upgradeProgress, &UartService::upgradeResult, context.output,

@@ -1,6 +1,8 @@
 #include "PrivateBus.h"
+#include "SimulatedBattery.h"
 
 #include "FirmwareFiles.h"
+#include "PtyPair.h"
 
 #include "can/SignalCatalogue.h"
 #include "can/SignalNames.h"
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -130,6 +133,8 @@ private slots:
     void recordWritesTheRecordingColumns();
     void watchPrintsTheChosenValuesAsJsonLines();
     void traceIsAcceptedByLog2ascAndReplaysToTheSameFrames();
+    void ctrlCEndsAJobBetweenTwoRequests();
+    void upgradeOverTheSerialPort();
     void replaySkipsMalformedLinesWithTheirNumbers();
     void dbcDecodesABroadcastAsTheProgramDoes();
     void upgradeFlashesABinAndRefusesADamagedS19();
@@ -508,6 +513,37 @@ void TstOrvalixCli::traceIsAcceptedByLog2ascAndReplaysToTheSameFrames()
     QVERIFY(replayed.mid(start, original.size()) == original);
     mSimulator->terminate();
     QVERIFY(mSimulator->waitForFinished(5000));
+}
+
+void TstOrvalixCli::ctrlCEndsAJobBetweenTwoRequests()
+{
+    // No answer ever comes, so each parameter takes its three attempts.
+    startSimulator({"--batteries", "1", "--drop-answers", "100"});
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    process.start(binary("orvalix-cli"), {"params", "read", "--battery", "0"});
+    QVERIFY(process.waitForReadyRead(10000)); // the progress has begun
+    QVERIFY(process.readAllStandardError().startsWith("0%"));
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains("interrupted: 0 of 81 parameters done, nothing more sent"), err.constData());
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+void TstOrvalixCli::upgradeOverTheSerialPort()
+{
+    PtyPair ports;
+    QVERIFY(ports.isValid());
+    startSimulator({"--batteries", "1", "--serial", ports.peerEnd()});
+    QFile bin(mDir.filePath("serial.bin"));
+    QVERIFY(bin.open(QIODevice::WriteOnly));
+    bin.write(FirmwareFiles::image(SimulatedBattery::DefaultBootVersion, "FW-2.1.0", 1024));
+    bin.close();
+    const Run run = cli({"upgrade", bin.fileName(), "--serial", ports.hostEnd(), "--json"}, 120000);
+    QVERIFY2(run.code == 0, run.err.constData());
+    QCOMPARE(QJsonDocument::fromJson(run.out).object().value("ok").toBool(), true);
 }
 
 void TstOrvalixCli::replaySkipsMalformedLinesWithTheirNumbers()
