@@ -3,6 +3,7 @@
 #include "can/CanService.h"
 
 #include <QCommandLineParser>
+#include <limits>
 
 namespace CliArguments {
 

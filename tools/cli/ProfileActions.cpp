@@ -20,12 +20,16 @@ namespace {
 
 constexpr int InterruptPollMs = 50;
 
-// Stops the applier between two requests once the user interrupts.
-class InterruptWatch
+// Shows the applier's progress and stops it between two requests once the
+// user interrupts.
+class ApplierWatch
 {
 public:
-    explicit InterruptWatch(ProfileApplier &applier)
+    ApplierWatch(ProfileApplier &applier, CliOutput &output)
     {
+        QObject::connect(&applier, &ProfileApplier::progress, [&output](int done, int total) {
+            output.progress(done, total, QStringLiteral("parameters"));
+        });
         QObject::connect(&mTimer, &QTimer::timeout, [&applier] {
             if (Interrupt::requested())
                 applier.stop();
@@ -89,13 +93,6 @@ int prepare(const QCommandLineParser &parser, CliContext &context, BusSession &b
     return refused == CliOutput::Success ? chooseBatteries(parser, context, bus, batteries) : refused;
 }
 
-void connectProgress(ProfileApplier &applier, CliOutput &output)
-{
-    QObject::connect(&applier, &ProfileApplier::progress, [&output](int done, int total) {
-        output.progress(done, total, QStringLiteral("parameters"));
-    });
-}
-
 QString readText(CanService &service, int battery, int (CanService::*read)(uchar, QByteArray &))
 {
     QByteArray bytes;
@@ -131,8 +128,7 @@ int save(const QCommandLineParser &parser, CliContext &context, BusSession &bus)
         return CliOutput::Failed;
     const QList<ThresholdSettingItem> items = catalogue(bus);
     ProfileApplier applier(&bus.service());
-    connectProgress(applier, output);
-    const InterruptWatch watch(applier);
+    const ApplierWatch watch(applier, output);
     const ProfileApplier::BatteryReading reading = applier.read(items, {uchar(battery)}).value(0);
     output.endProgress();
     if (!reading.complete)
@@ -165,8 +161,7 @@ int apply(const QCommandLineParser &parser, CliContext &context, BusSession &bus
     if (refused != CliOutput::Success)
         return refused;
     ProfileApplier applier(&bus.service());
-    connectProgress(applier, output);
-    const InterruptWatch watch(applier);
+    const ApplierWatch watch(applier, output);
     const QList<ProfileApplier::BatteryReport> reports = applier.apply(profile, batteries);
     output.endProgress();
     bool allVerified = reports.size() == batteries.size();
@@ -198,8 +193,7 @@ int verify(const QCommandLineParser &parser, CliContext &context, BusSession &bu
     if (refused != CliOutput::Success)
         return refused;
     ProfileApplier applier(&bus.service());
-    connectProgress(applier, output);
-    const InterruptWatch watch(applier);
+    const ApplierWatch watch(applier, output);
     const QList<ProfileApplier::BatteryReading> readings = applier.read(catalogue(bus), batteries);
     output.endProgress();
     bool allMatch = readings.size() == batteries.size();

@@ -57,7 +57,7 @@ int TraceCommand::run(const QCommandLineParser &parser, CliContext &context) con
     file.close();
     if (!written)
         return output.fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (context.json)
+    if (context.json && path != QLatin1String("-")) // stdout holds the log
         output.json(QJsonObject{{"output", path}, {"frames", writer.frameCount()}});
     else
         output.message(QStringLiteral("%1 frames written to %2").arg(writer.frameCount()).arg(path));
