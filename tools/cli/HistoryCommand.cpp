@@ -101,11 +101,13 @@ int HistoryCommand::run(const QCommandLineParser &parser, CliContext &context) c
                      << " written to " << path << (cleared ? "; the battery's events are cleared" : "")
                      << "\n";
     if (!complete)
-        return output.fail(QStringLiteral("battery %1: %2 of %3 events arrived intact%4")
-                               .arg(battery)
-                               .arg(model.received())
-                               .arg(model.total())
-                               .arg(parser.isSet("clear") ? QStringLiteral("; not cleared") : QString()));
+        return output.fail(
+            QStringLiteral("battery %1: %2 of %3 events arrived intact%4%5")
+                .arg(battery)
+                .arg(model.received())
+                .arg(model.total())
+                .arg(Interrupt::requested() ? QStringLiteral(" before the interruption") : QString())
+                .arg(parser.isSet("clear") ? QStringLiteral("; not cleared") : QString()));
     if (parser.isSet("clear") && !cleared)
         return output.fail(QStringLiteral("interrupted: events saved, not cleared"));
     return CliOutput::Success;
