@@ -2,10 +2,14 @@
 // private virtual bus: READ ALL and WRITE ALL of the 81 catalogue items,
 // per item, beside the bare round trip of the CAN service (one
 // readParameter or writeParameter alone, item after item). The page should
-// add little to the bare round trips: it waits for nothing else. Run by
-// hand:
+// add little to the bare round trips: it waits for nothing else. Then a
+// profile with 10 items that differ is applied to 28 batteries, each item
+// read, the differing ones written and read back. Run by hand:
 //
 //   bench_parameterpage [ROUNDS, default 3]
+//
+// Targets: READ ALL of the 81 items within 0.5 s; the profile applied to 28
+// batteries within 10 s.
 //
 // orvalix-sim and the busbridge library are taken from the program folder
 // ../bin, and so is setting/threshold.cfg.
@@ -15,6 +19,7 @@
 #include "can/SignalValues.h"
 #include "can/ThresholdSetting.h"
 #include "can/VciLibrary.h"
+#include "profiles/ProfileApplier.h"
 #include "ui/UiParameter.h"
 
 #include <QApplication>
@@ -29,6 +34,8 @@ using namespace BenchmarkSupport;
 
 namespace {
 const uchar Battery = 0;
+const int Batteries = 28;
+const int DifferingItems = 10;
 
 // Milliseconds per item of one run of work over count items.
 double perItem(int count, const std::function<void()> &work)
@@ -63,8 +70,8 @@ int main(int argc, char *argv[])
     // The simulator comes first, so it hosts the bus.
     QProcess simulator;
     simulator.setProgram(bin.filePath(QStringLiteral("orvalix-sim")));
-    simulator.setArguments(
-        {"--batteries", "1", "--threshold", catalogue, "--interface", bus.interfaceName()});
+    simulator.setArguments({"--batteries", QString::number(Batteries), "--threshold", catalogue,
+                            "--interface", bus.interfaceName()});
     simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     simulator.start();
     if (!simulator.waitForReadyRead(5000)) {
@@ -84,7 +91,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot open the bus\n");
         return 1;
     }
-    spin(2000, [&] { return values.value(Battery, 5).toInt() != 3; });
+    spin(5000, [&] { return values.knownDeviceIds().size() < Batteries; });
 
     UiParameter page(true, &service, &values, catalogue);
     page.Slot_ShowMonitorData(Battery);
@@ -121,6 +128,37 @@ int main(int argc, char *argv[])
     line("READ ALL", readAll, bareRead);
     line("WRITE ALL", writeAll, bareWrite);
     std::printf("bare requests without answer: %d\n", failures);
+    std::printf("READ ALL of %d items: %.3f s (target 0.5 s)\n", count, median(readAll) * count / 1000);
+
+    // Each round sets 10 items one higher than the round before on every
+    // battery, so exactly 10 differ.
+    QList<uchar> all;
+    for (int id = 0; id < Batteries; ++id)
+        all << uchar(id);
+    ProfileApplier applier(&service);
+    QList<double> applySeconds;
+    int verified = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QList<qint32> profileValues;
+        for (int i = 0; i < count; ++i)
+            profileValues << items.at(i).defaultValue +
+                                 (i % 8 == 0 && i / 8 < DifferingItems ? round + 1 : 0);
+        const ParameterProfile profile = ParameterProfile::fromValues(items, profileValues, {});
+        QElapsedTimer clock;
+        clock.start();
+        const QList<ProfileApplier::BatteryReport> reports = applier.apply(profile, all);
+        applySeconds << double(clock.nsecsElapsed()) / 1e9;
+        verified = 0;
+        for (const ProfileApplier::BatteryReport &report : reports)
+            verified += report.outcome == ProfileApplier::Verified && report.written == DifferingItems;
+    }
+    QStringList each;
+    for (double v : applySeconds)
+        each << QString::number(v, 'f', 2);
+    std::printf("apply %d differing items to %d batteries with read-back: median %.2f s (target 10 s; %s); "
+                "%d of %d verified in the last round\n",
+                DifferingItems, Batteries, median(applySeconds), qPrintable(each.join(QStringLiteral(", "))),
+                verified, Batteries);
 
     service.closeService();
     simulator.terminate();

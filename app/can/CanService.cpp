@@ -7,6 +7,7 @@
 #include "can/VciFunctions.h"
 #include "logging/Log.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTime>
@@ -208,6 +209,13 @@ const CanService::RequestRow &CanService::requestRow(Request request)
 // Sends one request of the catalogue and, if it has an answer, waits for it.
 int CanService::request(Request request, uchar slave, const QByteArray &data)
 {
+    const quint64 ticket = startRequest(request, slave, data);
+    return ticket == 0 ? Success : waitForAnswers({ticket}).first();
+}
+
+// Sends the request; the ticket of its waiter, 0 when no answer is awaited.
+quint64 CanService::startRequest(Request request, uchar slave, const QByteArray &data)
+{
     const RequestRow &row = requestRow(request);
     const quint32 id = requestId(row.function, slave);
     send(id, data);
@@ -215,10 +223,10 @@ int CanService::request(Request request, uchar slave, const QByteArray &data)
         LOG_DEBUG().noquote() << sendTrace(id, data);
     }
     if (!row.awaitsAnswer)
-        return Success;
+        return 0;
     const int first =
         row.answerFirst == EchoFirstByte ? quint8(data.isEmpty() ? 0 : data.at(0)) : row.answerFirst;
-    return sendAndWait(answerId(row.function, slave), quint8(first), row.answerSecond);
+    return addWaiter(answerId(row.function, slave), quint8(first), row.answerSecond);
 }
 
 void CanService::send(quint32 id, const QByteArray &data)
@@ -233,27 +241,53 @@ void CanService::sendFrames(quint32 id, const QList<QByteArray> &frames)
                               Q_ARG(QList<QByteArray>, frames));
 }
 
-int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte)
+quint64 CanService::addWaiter(quint32 answerId, quint8 firstByte, quint8 secondByte)
 {
     const quint64 ticket = ++mNextTicket;
     mWaiters.append(ResponseWaiter{answerId, firstByte, secondByte, ticket});
-    for (int round = 0; round < WaitRounds; ++round) {
-        // Timers, clicks and received frames are handled meanwhile, other
-        // requests among them.
-        // The slice ends early when the answer releases the waiter; a
-        // request nested inside this one still finishes first.
-        QEventLoop loop;
-        QTimer::singleShot(WaitSliceMs, &loop, &QEventLoop::quit);
-        mWaitLoops.insert(ticket, &loop);
-        loop.exec();
-        mWaitLoops.remove(ticket);
-        if (!waiting(ticket))
-            return mIncompleteAnswers.remove(ticket) ? Incomplete : Success;
+    return ticket;
+}
+
+int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte)
+{
+    return waitForAnswers({addWaiter(answerId, firstByte, secondByte)}).first();
+}
+
+// Waits in slices of 50 ms, at most 20 of them (about 1 s), until the
+// waiter of every ticket has been released. Timers, clicks and received
+// frames are handled meanwhile, other requests among them. A slice ends
+// early when an answer releases one of the waiters; the others wait out the
+// rest of it, so the limit stays the same. A request nested inside this
+// wait still finishes first.
+QVector<int> CanService::waitForAnswers(const QVector<quint64> &tickets)
+{
+    QVector<quint64> open = tickets;
+    const auto released = [this](quint64 ticket) { return !waiting(ticket); };
+    for (int round = 0; round < WaitRounds && !open.isEmpty(); ++round) {
+        QElapsedTimer slice;
+        slice.start();
+        while (!open.isEmpty() && slice.elapsed() < WaitSliceMs) {
+            QEventLoop loop;
+            QTimer::singleShot(WaitSliceMs - int(slice.elapsed()), &loop, &QEventLoop::quit);
+            for (quint64 ticket : qAsConst(open))
+                mWaitLoops.insert(ticket, &loop);
+            loop.exec();
+            for (quint64 ticket : qAsConst(open))
+                mWaitLoops.remove(ticket);
+            open.erase(std::remove_if(open.begin(), open.end(), released), open.end());
+        }
+    }
+    QVector<int> results;
+    for (quint64 ticket : tickets) {
+        if (open.contains(ticket))
+            results << NoAnswer;
+        else
+            results << (mIncompleteAnswers.remove(ticket) ? Incomplete : Success);
     }
     mWaiters.erase(std::remove_if(mWaiters.begin(), mWaiters.end(),
-                                  [ticket](const ResponseWaiter &w) { return w.ticket == ticket; }),
+                                  [&open](const ResponseWaiter &w) { return open.contains(w.ticket); }),
                    mWaiters.end());
-    return NoAnswer;
+    return results;
 }
 
 bool CanService::waiting(quint64 ticket) const
@@ -285,6 +319,41 @@ int CanService::writeParameter(uchar slave, uchar index, int value)
     const int position = parameterPosition(index);
     const quint32 busValue = position < 0 ? 0 : quint32(value) + mThresholds.items().at(position).offset;
     return request(Request::WriteParameter, slave, bytes({index}) + bigEndian32(busValue));
+}
+
+QVector<int> CanService::readParameters(const QVector<uchar> &slaves, uchar index, QVector<int> &values)
+{
+    QVector<int> results(slaves.size(), refusedDuringUpgrade() ? UpgradeRunning : Incomplete);
+    values.resize(slaves.size());
+    const int position = parameterPosition(index);
+    if (refusedDuringUpgrade() || position < 0)
+        return results;
+    QVector<int> asked;
+    QVector<quint64> tickets;
+    for (int i = 0; i < slaves.size(); ++i) {
+        if (slaves.at(i) >= SlaveCount)
+            continue;
+        tickets << startRequest(Request::ReadParameter, slaves.at(i), bytes({index}));
+        asked << i;
+    }
+    const QVector<int> answered = waitForAnswers(tickets);
+    for (int k = 0; k < asked.size(); ++k) {
+        const int i = asked.at(k);
+        results[i] = answered.at(k);
+        if (results.at(i) == Success)
+            values[i] = mSlaves.at(slaves.at(i)).parameterValues[size_t(position)];
+    }
+    return results;
+}
+
+QVector<int> CanService::writeParameters(const QVector<uchar> &slaves, uchar index, int value)
+{
+    const int position = parameterPosition(index);
+    const quint32 busValue = position < 0 ? 0 : quint32(value) + mThresholds.items().at(position).offset;
+    QVector<quint64> tickets;
+    for (uchar slave : slaves)
+        tickets << startRequest(Request::WriteParameter, slave, bytes({index}) + bigEndian32(busValue));
+    return waitForAnswers(tickets);
 }
 
 int CanService::clearHistoryEnergy(uchar slave)

@@ -79,6 +79,11 @@ public:
     int sendRelayControl(uchar slave, uchar relay, bool on);
     int readParameter(uchar slave, uchar index, int &value);
     int writeParameter(uchar slave, uchar index, int value);
+    // The same request to several batteries at once: every frame goes out,
+    // then one wait of the same slices and limit takes all their answers.
+    // Result i (and value i) belongs to slave i.
+    QVector<int> readParameters(const QVector<uchar> &slaves, uchar index, QVector<int> &values);
+    QVector<int> writeParameters(const QVector<uchar> &slaves, uchar index, int value);
     int clearHistoryEnergy(uchar slave);
     int writeDeviceId(uchar newId);
     int writeDeviceTime(uchar slave, const QDateTime &dateTime);
@@ -152,7 +157,11 @@ private:
     int writeCode(Request request, uchar slave, const QByteArray &code);
     void send(quint32 id, const QByteArray &data);
     void sendFrames(quint32 id, const QList<QByteArray> &frames);
+    quint64 startRequest(Request request, uchar slave, const QByteArray &data);
+    quint64 addWaiter(quint32 answerId, quint8 firstByte, quint8 secondByte);
     int sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte);
+    // One result per ticket, in order.
+    QVector<int> waitForAnswers(const QVector<quint64> &tickets);
     bool waiting(quint64 ticket) const;
     bool refusedDuringUpgrade() const { return upgradeState() != US_IDLE; }
     int parameterPosition(uchar index) const;

@@ -63,118 +63,198 @@ QString ProfileApplier::describe(quint32 index) const
     return QString::number(index);
 }
 
-bool ProfileApplier::retried(const std::function<int()> &request, const char *what, QString &reason)
+QString ProfileApplier::reason(int result, const char *what)
 {
-    int result = CanService::NoAnswer;
-    for (int attempt = 0; attempt < Attempts; ++attempt) {
+    if (result == StoppedResult)
+        return tr("stopped by the user");
+    return tr("%1: %2").arg(tr(what), tr(resultText(result)));
+}
+
+QVector<int> ProfileApplier::attempted(const QVector<uchar> &batteries, const BatchRequest &request)
+{
+    QVector<int> results(batteries.size(), CanService::NoAnswer);
+    QVector<int> pending;
+    for (int i = 0; i < batteries.size(); ++i)
+        pending << i;
+    for (int attempt = 0; attempt < Attempts && !pending.isEmpty(); ++attempt) {
         if (mStopRequested) {
-            reason = tr("stopped by the user");
-            return false;
+            for (int i : qAsConst(pending))
+                results[i] = StoppedResult;
+            return results;
         }
-        result = request();
-        if (result == CanService::Success)
-            return true;
+        QVector<uchar> ids;
+        for (int i : qAsConst(pending))
+            ids << batteries.at(i);
+        const QVector<int> got = request(ids);
+        QVector<int> again;
+        for (int k = 0; k < pending.size(); ++k) {
+            results[pending.at(k)] = got.at(k);
+            if (got.at(k) != CanService::Success)
+                again << pending.at(k);
+        }
+        pending = again;
     }
-    reason = tr("%1: %2").arg(tr(what), tr(resultText(result)));
-    return false;
+    return results;
 }
 
-bool ProfileApplier::readItem(uchar battery, quint32 index, qint32 &value, QString &reason)
+QVector<int> ProfileApplier::readValues(const QVector<uchar> &batteries, quint32 index, QVector<int> &values)
 {
-    int read = 0;
-    const bool ok = retried([&] { return mService->readParameter(battery, uchar(index), read); },
-                            QT_TR_NOOP("read"), reason);
-    value = read;
-    return ok;
+    values.fill(0, batteries.size());
+    return attempted(batteries, [&](const QVector<uchar> &ids) {
+        QVector<int> got;
+        const QVector<int> results = mService->readParameters(ids, uchar(index), got);
+        for (int k = 0; k < ids.size(); ++k) {
+            if (results.at(k) == CanService::Success)
+                values[batteries.indexOf(ids.at(k))] = got.at(k);
+        }
+        return results;
+    });
 }
 
-bool ProfileApplier::writeItem(uchar battery, quint32 index, qint32 value, QString &reason)
+namespace {
+// The batteries once each, in the order given.
+QVector<uchar> distinct(const QList<uchar> &batteries)
 {
-    return retried([&] { return mService->writeParameter(battery, uchar(index), value); },
-                   QT_TR_NOOP("write"), reason);
+    QVector<uchar> ids;
+    for (uchar id : batteries) {
+        if (!ids.contains(id))
+            ids << id;
+    }
+    return ids;
 }
+
+QVector<uchar> idsOf(const QVector<uchar> &batteries, const QVector<int> &positions)
+{
+    QVector<uchar> ids;
+    for (int i : positions)
+        ids << batteries.at(i);
+    return ids;
+}
+} // namespace
 
 QList<ProfileApplier::BatteryReport> ProfileApplier::apply(const ParameterProfile &profile,
-                                                           const QList<uchar> &batteries)
+                                                           const QList<uchar> &chosen)
 {
     if (mRunning) {
         LOG_WARN() << "ProfileApplier::apply: another run is under way.";
         return {};
     }
     const RunGuard guard(*this);
+    const QVector<uchar> batteries = distinct(chosen);
     const int total = batteries.size() * profile.items().size();
     int done = 0;
     QList<BatteryReport> reports;
-    for (uchar battery : batteries) {
+    QVector<int> active;
+    for (int i = 0; i < batteries.size(); ++i) {
         BatteryReport report;
-        report.battery = battery;
-        if (!mStopRequested)
-            applyTo(profile, report, done, total);
+        report.battery = batteries.at(i);
+        report.outcome = Verified;
+        reports << report;
+        active << i;
+    }
+    for (const ParameterProfile::Item &item : profile.items()) {
+        if (active.isEmpty())
+            break;
+        if (mStopRequested) {
+            for (int i : qAsConst(active))
+                reports[i].outcome = Stopped;
+            break;
+        }
+        const auto fail = [&](int i, int result, const QString &why) {
+            reports[i].outcome = result == StoppedResult ? Stopped : Failed;
+            reports[i].failedItem = describe(item.index);
+            reports[i].reason = why;
+            active.removeOne(i);
+        };
+        QVector<int> present;
+        const QVector<int> asked = active;
+        const QVector<int> read = readValues(idsOf(batteries, asked), item.index, present);
+        QVector<int> differing;
+        for (int k = 0; k < read.size(); ++k) {
+            const int i = asked.at(k);
+            if (read.at(k) != CanService::Success)
+                fail(i, read.at(k), reason(read.at(k), QT_TR_NOOP("read")));
+            else if (present.at(k) != item.value)
+                differing << i;
+        }
+        for (int i : qAsConst(differing))
+            ++reports[i].differing;
+        const QVector<int> written = attempted(idsOf(batteries, differing), [&](const QVector<uchar> &ids) {
+            return mService->writeParameters(ids, uchar(item.index), item.value);
+        });
+        QVector<int> toReadBack;
+        for (int k = 0; k < written.size(); ++k) {
+            if (written.at(k) != CanService::Success)
+                fail(differing.at(k), written.at(k), reason(written.at(k), QT_TR_NOOP("write")));
+            else
+                toReadBack << differing.at(k);
+        }
+        QVector<int> back;
+        const QVector<int> readBack = readValues(idsOf(batteries, toReadBack), item.index, back);
+        for (int k = 0; k < readBack.size(); ++k) {
+            const int i = toReadBack.at(k);
+            if (readBack.at(k) != CanService::Success)
+                fail(i, readBack.at(k), reason(readBack.at(k), QT_TR_NOOP("read")));
+            else if (back.at(k) != item.value)
+                fail(i, CanService::Success,
+                     tr("read back %1 after writing %2").arg(back.at(k)).arg(item.value));
+            else
+                ++reports[i].written;
+        }
+        for (int n = 0; n < active.size(); ++n)
+            emit progress(++done, total);
+    }
+    for (const BatteryReport &report : qAsConst(reports)) {
         if (report.outcome == Verified)
             LOG_INFO().noquote() << "ProfileApplier::apply:" << reportLine(report, false);
         else
             LOG_WARN().noquote() << "ProfileApplier::apply:" << reportLine(report, false);
-        reports.append(report);
         emit batteryFinished(report);
     }
     emit progress(total, total);
     return reports;
 }
 
-void ProfileApplier::applyTo(const ParameterProfile &profile, BatteryReport &report, int &done, int total)
-{
-    const auto fail = [&](quint32 index, const QString &reason) {
-        report.outcome = mStopRequested ? Stopped : Failed;
-        report.failedItem = describe(index);
-        report.reason = reason;
-    };
-    for (const ParameterProfile::Item &item : profile.items()) {
-        QString reason;
-        qint32 present = 0;
-        if (!readItem(report.battery, item.index, present, reason))
-            return fail(item.index, reason);
-        if (present != item.value) {
-            ++report.differing;
-            qint32 readBack = 0;
-            if (!writeItem(report.battery, item.index, item.value, reason))
-                return fail(item.index, reason);
-            if (!readItem(report.battery, item.index, readBack, reason))
-                return fail(item.index, reason);
-            if (readBack != item.value)
-                return fail(item.index, tr("read back %1 after writing %2").arg(readBack).arg(item.value));
-            ++report.written;
-        }
-        emit progress(++done, total);
-    }
-    report.outcome = Verified;
-}
-
 QList<ProfileApplier::BatteryReading> ProfileApplier::read(const QList<ThresholdSettingItem> &items,
-                                                           const QList<uchar> &batteries)
+                                                           const QList<uchar> &chosen)
 {
     if (mRunning) {
         LOG_WARN() << "ProfileApplier::read: another run is under way.";
         return {};
     }
     const RunGuard guard(*this);
+    const QVector<uchar> batteries = distinct(chosen);
     const int total = batteries.size() * items.size();
     int done = 0;
     QList<BatteryReading> readings;
-    for (uchar battery : batteries) {
+    QVector<int> active;
+    for (int i = 0; i < batteries.size(); ++i) {
         BatteryReading reading;
-        reading.battery = battery;
+        reading.battery = batteries.at(i);
         reading.complete = true;
-        for (const ThresholdSettingItem &item : items) {
-            qint32 value = 0;
-            if (!readItem(battery, item.parameterIndex, value, reading.reason)) {
-                reading.complete = false;
-                reading.failedItem = describe(item.parameterIndex);
-                break;
+        readings << reading;
+        active << i;
+    }
+    for (const ThresholdSettingItem &item : items) {
+        if (active.isEmpty())
+            break;
+        QVector<int> values;
+        const QVector<int> results = readValues(idsOf(batteries, active), item.parameterIndex, values);
+        QVector<int> answered;
+        for (int k = 0; k < results.size(); ++k) {
+            BatteryReading &reading = readings[active.at(k)];
+            if (results.at(k) == CanService::Success) {
+                reading.values.insert(item.parameterIndex, values.at(k));
+                answered << active.at(k);
+                continue;
             }
-            reading.values.insert(item.parameterIndex, value);
-            emit progress(++done, total);
+            reading.complete = false;
+            reading.failedItem = describe(item.parameterIndex);
+            reading.reason = reason(results.at(k), QT_TR_NOOP("read"));
         }
-        readings.append(reading);
+        active = answered;
+        for (int n = 0; n < active.size(); ++n)
+            emit progress(++done, total);
     }
     emit progress(total, total);
     return readings;

@@ -5,20 +5,24 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QVector>
 
 #include <functional>
 
 class CanService;
 
-// Sets a parameter profile on chosen batteries and proves it: for each
-// battery in turn, every item is read, an item that differs from the
-// profile is written and read back. A battery stops at its first item that
-// fails all attempts; the other batteries go on. It also reads batteries
-// without writing, for comparing them.
+// Sets a parameter profile on chosen batteries and proves it: every item is
+// read, an item that differs from the profile is written and read back. A
+// battery stops at its first item that fails all attempts; the other
+// batteries go on. It also reads batteries without writing, for comparing
+// them.
 //
-// Requests go only to the batteries passed in, one after another through
-// the CAN service, whose waits keep the event loop running: stop() may come
-// from a click during a wait, and then no further request is sent.
+// The chosen batteries go through the items together: each request goes to
+// all of them at once and one wait takes their answers, so a battery sees
+// the same requests in the same order as if it were alone. Requests go
+// only to the batteries passed in, through the CAN service, whose waits
+// keep the event loop running: stop() may come from a click during a wait,
+// and then no further request is sent.
 class ProfileApplier : public QObject
 {
     Q_OBJECT
@@ -54,7 +58,8 @@ public:
 
     explicit ProfileApplier(CanService *service, QObject *parent = nullptr);
 
-    // Empty when another run is under way.
+    // One report or reading per battery, each battery once in the order
+    // given; empty when another run is under way.
     QList<BatteryReport> apply(const ParameterProfile &profile, const QList<uchar> &batteries);
     QList<BatteryReading> read(const QList<ThresholdSettingItem> &items, const QList<uchar> &batteries);
 
@@ -63,7 +68,8 @@ public:
     // still gets its answer.
     void stop();
 
-    // "Battery 03: verified, 10 items written and read back." and its kin;
+    // "Battery 03: verified, 10 of 10 items differed, written and read
+    // back." and its kin;
     // translated unless for the log.
     static QString reportLine(const BatteryReport &report, bool translated = true);
     // A summary the user can save: one line per battery and the totals.
@@ -77,13 +83,15 @@ signals:
 
 private:
     class RunGuard;
+    static constexpr int StoppedResult = 1; // beside the service's results
+    using BatchRequest = std::function<QVector<int>(const QVector<uchar> &)>;
 
-    // Up to Attempts requests until one succeeds; false if none did or the
-    // user stopped, with the reason.
-    bool readItem(uchar battery, quint32 index, qint32 &value, QString &reason);
-    bool writeItem(uchar battery, quint32 index, qint32 value, QString &reason);
-    bool retried(const std::function<int()> &request, const char *what, QString &reason);
-    void applyTo(const ParameterProfile &profile, BatteryReport &report, int &done, int total);
+    // The request for each battery, again for those it failed, up to
+    // Attempts times; the result of each battery's last attempt, or
+    // StoppedResult when STOP came first.
+    QVector<int> attempted(const QVector<uchar> &batteries, const BatchRequest &request);
+    QVector<int> readValues(const QVector<uchar> &batteries, quint32 index, QVector<int> &values);
+    static QString reason(int result, const char *what);
     QString describe(quint32 index) const;
 
     CanService *mService;

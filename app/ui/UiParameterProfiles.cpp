@@ -184,8 +184,20 @@ void UiParameterProfiles::OnClickLoad()
         QMessageBox::warning(this, tr("Error"), error, QMessageBox::Ok);
 }
 
+// The dialogs send requests of their own; they wait until the page's READ
+// ALL or WRITE ALL is through, not nest inside it.
+bool UiParameterProfiles::refusedWhileBusy()
+{
+    if (!mPage->isBusy())
+        return false;
+    QMessageBox::information(this, tr("Info"), busyMessage(), QMessageBox::Ok);
+    return true;
+}
+
 void UiParameterProfiles::OnClickCompare()
 {
+    if (refusedWhileBusy())
+        return;
     UiProfileCompareDialog dialog(mService, mSignals, items(), mProfile.isEmpty() ? nullptr : &mProfile,
                                   this);
     dialog.exec();
@@ -193,6 +205,8 @@ void UiParameterProfiles::OnClickCompare()
 
 void UiParameterProfiles::OnClickApply()
 {
+    if (refusedWhileBusy())
+        return;
     UiProfileApplyDialog dialog(mService, mSignals, mProfile, mProfilePath, this);
     dialog.exec();
 }

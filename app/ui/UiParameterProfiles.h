@@ -50,6 +50,7 @@ private:
     QList<Field> fields() const;
     ParameterProfile::Source source() const;
     QString busyMessage() const;
+    bool refusedWhileBusy();
 
     UiParameter *mPage;
     CanService *mService;

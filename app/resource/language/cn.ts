@@ -1026,6 +1026,10 @@ DEFAULT</source>
         <source>Load Profile</source>
         <translation>载入配置</translation>
     </message>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
 </context>
 <context>
     <name>UiProfileApplyDialog</name>

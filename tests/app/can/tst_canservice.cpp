@@ -548,6 +548,25 @@ private slots:
         QCOMPARE(value, outerAnswered ? 3570 : 0);
     }
 
+    // All requests go out before the one wait; each battery's result is
+    // its own, a silent one ends with -1 after the usual limit.
+    void parameterRequestsToSeveralBatteries()
+    {
+        QTimer::singleShot(100, this, [this] {
+            feed(0x18F18005, hex("0400000001"));
+            feed(0x18F18003, hex("0400000002"));
+        });
+        QVector<int> values;
+        QCOMPARE(mService->readParameters({3, 4, 5, 28}, 4, values), QVector<int>({0, -1, 0, -2}));
+        QCOMPARE(values.at(0), 2);
+        QCOMPARE(values.at(2), 1);
+        QCOMPARE(mVci.transmitted(), QStringList({"18f10380: 04", "18f10480: 04", "18f10580: 04"}));
+        mVci.answer(0x18F00480, {frame(0x18F08004, hex("2501"))});
+        QCOMPARE(mService->writeParameters({3, 4}, 37, -12), QVector<int>({-1, 0}));
+        QCOMPARE(mVci.transmitted().mid(3),
+                 QStringList({"18f00380: 25 00 00 00 1c", "18f00480: 25 00 00 00 1c"}));
+    }
+
     // An answer after the limit is stored but releases no later request.
     void lateAnswerReleasesNothing()
     {

@@ -1,6 +1,7 @@
 #include "BatteryPack.h"
 #include "BusMembership.h"
 #include "PrivateBus.h"
+#include "ProfileHost.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/ThresholdSetting.h"
@@ -43,9 +44,9 @@ class TestProfileApplier : public QObject
     std::unique_ptr<BatteryPack> mLonePack;
     std::unique_ptr<QCanBusDevice> mMonitor;
     QList<QCanBusFrame> mRequests;
-    std::unique_ptr<VciLibrary> mLibrary;
-    std::unique_ptr<SignalValues> mSignals;
-    std::unique_ptr<CanService> mService;
+    std::unique_ptr<ProfileHost::Host> mHost;
+    SignalValues *mSignals = nullptr;
+    CanService *mService = nullptr;
     std::unique_ptr<ProfileApplier> mApplier;
 
     // The parameter requests to that battery seen so far, as text.
@@ -104,9 +105,7 @@ private slots:
         ThresholdSetting catalogue;
         QCOMPARE(catalogue.loadSetting(QStringLiteral(THRESHOLD_CFG)), 0);
         mItems = catalogue.items();
-        QHash<quint8, quint32> parameters;
-        for (const ThresholdSettingItem &item : mItems)
-            parameters.insert(quint8(item.parameterIndex), quint32(item.defaultValue) + item.offset);
+        const QHash<quint8, quint32> parameters = ProfileHost::startValues(mItems);
 
         QString error;
         mPack = std::make_unique<BatteryPack>(4, 0, 1, parameters);
@@ -131,24 +130,19 @@ private slots:
             }
         });
 
-        mLibrary = std::make_unique<VciLibrary>(QDir(binDir).filePath(QStringLiteral("busbridge")));
-        QVERIFY(mLibrary->load());
-        mSignals = std::make_unique<SignalValues>();
-        mService = std::make_unique<CanService>(mLibrary->functions(), mSignals.get());
-        QCOMPARE(mService->thresholdSetting().loadSetting(QStringLiteral(THRESHOLD_CFG)), 0);
-        QCOMPARE(mService->initService(4, 0, true, 0, 250), 0);
+        mHost = std::make_unique<ProfileHost::Host>();
+        QVERIFY(mHost->open(binDir, QStringLiteral(THRESHOLD_CFG)));
+        mSignals = mHost->values.get();
+        mService = mHost->service.get();
         for (int id : {0, 1, 2, 3, 5})
             QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(quint32(id), StatusSignal).toInt() != 3, 10000);
-        mApplier = std::make_unique<ProfileApplier>(mService.get());
+        mApplier = std::make_unique<ProfileApplier>(mService);
     }
 
     void cleanupTestCase()
     {
         mApplier.reset();
-        if (mService)
-            mService->closeService();
-        mService.reset();
-        mSignals.reset();
+        mHost.reset();
         mPack.reset();
         mLonePack.reset();
     }
@@ -224,8 +218,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(5, StatusSignal).toInt() != 3, 5000);
     }
 
-    // STOP between two requests: the request after it is never sent, and
-    // batteries not yet begun are not touched.
+    // STOP between two requests: both batteries stop where they are, and
+    // the request after it is never sent.
     void stopEndsBetweenRequests()
     {
         const ParameterProfile profile = profileFromBatteryZero(4, 3);
@@ -238,9 +232,11 @@ private slots:
         QCOMPARE(reports.size(), 2);
         QCOMPARE(reports.at(0).outcome, ProfileApplier::Stopped);
         QCOMPARE(reports.at(1).outcome, ProfileApplier::Stopped);
-        // Items 1 to 3: item 1 differs (read, write, read back), 2 and 3 not.
-        QCOMPARE(requestsTo(0).size(), 3 + 2);
-        QVERIFY(requestsTo(2).isEmpty());
+        // Item 1 differs (read, write, read back), item 2 does not; STOP
+        // came while item 2 was counted.
+        QTRY_COMPARE(requestsTo(0).size(), 4);
+        QCOMPARE(requestsTo(0), (QStringList{"read 01", "write 01 00 00 0d e6", "read 01", "read 02"}));
+        QCOMPARE(requestsTo(2).size(), 4);
         QVERIFY(ProfileApplier::reportLine(reports.at(1)).startsWith("Battery 02: stopped by the user"));
         QVERIFY(!mApplier->isRunning());
     }

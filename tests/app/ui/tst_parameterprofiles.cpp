@@ -1,5 +1,6 @@
 #include "BatteryPack.h"
 #include "PrivateBus.h"
+#include "ProfileHost.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/VciLibrary.h"
@@ -81,9 +82,9 @@ class TestParameterProfiles : public QObject
     PrivateBus mBus;
     QList<ThresholdSettingItem> mItems;
     std::unique_ptr<BatteryPack> mPack;
-    std::unique_ptr<VciLibrary> mLibrary;
-    std::unique_ptr<SignalValues> mSignals;
-    std::unique_ptr<CanService> mService;
+    std::unique_ptr<ProfileHost::Host> mHost;
+    SignalValues *mSignals = nullptr;
+    CanService *mService = nullptr;
     std::unique_ptr<UiParameter> mPage;
     UiParameterProfiles *mProfiles = nullptr;
 
@@ -112,23 +113,18 @@ private slots:
         ThresholdSetting catalogue;
         QCOMPARE(catalogue.loadSetting(QStringLiteral(THRESHOLD_CFG)), 0);
         mItems = catalogue.items();
-        QHash<quint8, quint32> parameters;
-        for (const ThresholdSettingItem &item : mItems)
-            parameters.insert(quint8(item.parameterIndex), quint32(item.defaultValue) + item.offset);
+        const QHash<quint8, quint32> parameters = ProfileHost::startValues(mItems);
         mPack = std::make_unique<BatteryPack>(4, 0, 1, parameters);
         mPack->setPeriod(100);
         QString error;
         QVERIFY2(mPack->open(QStringLiteral("virtualcan"), mBus.interfaceName(), &error), qPrintable(error));
-        mLibrary = std::make_unique<VciLibrary>(QDir(binDir).filePath(QStringLiteral("busbridge")));
-        QVERIFY(mLibrary->load());
-        mSignals = std::make_unique<SignalValues>();
-        mService = std::make_unique<CanService>(mLibrary->functions(), mSignals.get());
-        QCOMPARE(mService->thresholdSetting().loadSetting(QStringLiteral(THRESHOLD_CFG)), 0);
-        QCOMPARE(mService->initService(4, 0, true, 0, 250), 0);
+        mHost = std::make_unique<ProfileHost::Host>();
+        QVERIFY(mHost->open(binDir, QStringLiteral(THRESHOLD_CFG)));
+        mSignals = mHost->values.get();
+        mService = mHost->service.get();
         for (quint32 id = 0; id < 4; ++id)
             QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(id, StatusSignal).toInt() != 3, 10000);
-        mPage = std::make_unique<UiParameter>(true, mService.get(), mSignals.get(),
-                                              QStringLiteral(THRESHOLD_CFG));
+        mPage = std::make_unique<UiParameter>(true, mService, mSignals, QStringLiteral(THRESHOLD_CFG));
         mPage->Slot_ShowMonitorData(0);
         mProfiles = mPage->findChild<UiParameterProfiles *>();
         QVERIFY(mProfiles);
@@ -137,10 +133,7 @@ private slots:
     void cleanupTestCase()
     {
         mPage.reset();
-        if (mService)
-            mService->closeService();
-        mService.reset();
-        mSignals.reset();
+        mHost.reset();
         mPack.reset();
     }
 
@@ -223,7 +216,7 @@ private slots:
     void compareMarksTheOddCells()
     {
         QCOMPARE(mService->writeParameter(2, 10, 58000), 0);
-        UiProfileCompareDialog dialog(mService.get(), mSignals.get(), mItems, nullptr);
+        UiProfileCompareDialog dialog(mService, mSignals, mItems, nullptr);
         QCOMPARE(dialog.chooser()->offered(), QList<uchar>({0, 1, 2, 3}));
         QVERIFY(!dialog.againstProfile()->isEnabled());
         dialog.OnClickRead();
@@ -246,33 +239,32 @@ private slots:
         QVERIFY2(lines.at(10).endsWith(",58400,58400,58000*,58400\r"), lines.at(10).constData());
 
         // Against the loaded profile (battery 0's), batteries 1 to 3 differ.
-        UiProfileCompareDialog withProfile(mService.get(), mSignals.get(), mItems, &mProfiles->profile());
+        UiProfileCompareDialog withProfile(mService, mSignals, mItems, &mProfiles->profile());
         QVERIFY(withProfile.againstProfile()->isChecked());
         withProfile.OnClickRead();
         QCOMPARE(withProfile.comparison()->columnTitle(0), QStringLiteral("Profile"));
         QCOMPARE(withProfile.comparison()->differingCells(), 3 * 2 + 1);
     }
 
-    // STOP during the reading: the batteries after it are left unread.
+    // STOP during the reading: every battery stops at the next item.
     void compareStops()
     {
-        UiProfileCompareDialog dialog(mService.get(), mSignals.get(), mItems, nullptr);
+        UiProfileCompareDialog dialog(mService, mSignals, mItems, nullptr);
         connect(dialog.applier(), &ProfileApplier::progress, &dialog, [&dialog](int done) {
             if (done == 2)
                 dialog.OnClickStop();
         });
         dialog.OnClickRead();
-        QCOMPARE(dialog.comparison()->cell(1, 0), QString::number(mItems.at(1).defaultValue));
-        QCOMPARE(dialog.comparison()->cell(2, 0), QString());
-        QCOMPARE(dialog.comparison()->cell(0, 1), QString());
+        QCOMPARE(dialog.comparison()->cell(0, 3), QString::number(mItems.at(0).defaultValue));
+        QCOMPARE(dialog.comparison()->cell(1, 0), QString());
+        QCOMPARE(dialog.comparison()->cell(1, 3), QString());
     }
 
     // Nothing is chosen at first; the profile goes to 1 to 3 and each is
     // verified; the summary is saved.
     void applyToChosenBatteries()
     {
-        UiProfileApplyDialog dialog(mService.get(), mSignals.get(), mProfiles->profile(),
-                                    mProfiles->profilePath());
+        UiProfileApplyDialog dialog(mService, mSignals, mProfiles->profile(), mProfiles->profilePath());
         QVERIFY(dialog.chooser()->chosen().isEmpty());
         QCOMPARE(dialog.apply(), QStringLiteral("Choose at least one battery."));
         for (uchar id : {1, 2, 3})
@@ -294,7 +286,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("Battery 03: verified"));
 
-        UiProfileApplyDialog none(mService.get(), mSignals.get(), ParameterProfile(), QString());
+        UiProfileApplyDialog none(mService, mSignals, ParameterProfile(), QString());
         none.chooser()->box(1)->setChecked(true);
         QCOMPARE(none.apply(), QStringLiteral("Choose a profile first."));
     }
@@ -304,8 +296,8 @@ private slots:
         QTranslator chinese;
         QVERIFY(chinese.load(QStringLiteral("cn"), QStringLiteral(":/resource/language")));
         QCoreApplication::installTranslator(&chinese);
-        const UiParameterProfiles row(mPage.get(), mService.get(), mSignals.get());
-        const UiProfileApplyDialog dialog(mService.get(), mSignals.get(), ParameterProfile(), QString());
+        const UiParameterProfiles row(mPage.get(), mService, mSignals);
+        const UiProfileApplyDialog dialog(mService, mSignals, ParameterProfile(), QString());
         ProfileApplier::BatteryReport report;
         report.battery = 4;
         report.outcome = ProfileApplier::Verified;
