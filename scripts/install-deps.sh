@@ -9,7 +9,7 @@ packages=(
     libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins libqt5serialbus5-bin
     librsvg2-bin fonts-wqy-zenhei
     xvfb xauth x11-apps imagemagick
-    python3 socat srecord libdbus-1-dev dbus-daemon
+    python3 socat srecord libdbus-1-dev dbus-daemon can-utils
     dpkg-dev lintian xdotool
     libqt5sql5-sqlite
 )

@@ -63,6 +63,9 @@ const QList<QCommandLineOption> &optionTable()
          "repeats over the sensors (e.g. -40,-5,0).",
          "LIST"},
         {"seed", "Seed of the simulated values (default 1).", "N"},
+        {"replay", "Play this candump log onto the bus instead of simulating batteries.", "FILE"},
+        {"loop", "With --replay: start over at the end of the log."},
+        {"speed", "With --replay: play this many times faster, 0.01 to 1000 (default 1).", "X"},
     };
     return table;
 }
@@ -144,6 +147,8 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
         m_error = QStringLiteral("--interface must not be empty");
         return Outcome::Error;
     }
+    if (!readReplay())
+        return Outcome::Error;
     thresholdPath = m_parser.value(QStringLiteral("threshold"));
     serialPath = m_parser.value(QStringLiteral("serial"));
     corruptCrc = m_parser.isSet(QStringLiteral("corrupt-crc"));
@@ -185,6 +190,26 @@ bool SimulatorOptions::readTemperatures()
             return false;
         }
         temperatures << celsius;
+    }
+    return true;
+}
+
+bool SimulatorOptions::readReplay()
+{
+    replayPath = m_parser.value(QStringLiteral("replay"));
+    replayLoop = m_parser.isSet(QStringLiteral("loop"));
+    if (m_parser.isSet(QStringLiteral("speed"))) {
+        bool ok = false;
+        replaySpeed = m_parser.value(QStringLiteral("speed")).toDouble(&ok);
+        if (!ok || replaySpeed < 0.01 || replaySpeed > 1000) {
+            m_error = QStringLiteral("--speed takes a factor from 0.01 to 1000, not %1")
+                          .arg(m_parser.value(QStringLiteral("speed")));
+            return false;
+        }
+    }
+    if (replayPath.isEmpty() && (replayLoop || m_parser.isSet(QStringLiteral("speed")))) {
+        m_error = QStringLiteral("--loop and --speed go with --replay");
+        return false;
     }
     return true;
 }

@@ -54,9 +54,14 @@ public:
     static constexpr int MinTemperature = -40;
     static constexpr int MaxTemperature = 200;
 
+    QString replayPath; // empty: simulate batteries
+    bool replayLoop = false;
+    double replaySpeed = 1.0;
+
 private:
     bool readInt(const QString &name, int minimum, int maximum, int *value);
     bool readTemperatures();
+    bool readReplay();
 
     QCommandLineParser m_parser;
     QString m_error;

@@ -2,6 +2,7 @@
 #include "SerialBootLoader.h"
 #include "SimulatorOptions.h"
 #include "ThresholdFile.h"
+#include "TraceReplay.h"
 #include "platform/AppPaths.h"
 #include "platform/ShutdownSignal.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -92,6 +94,37 @@ QString faultSummary(const SimulatorOptions &options)
     return faults.isEmpty() ? QString() : QStringLiteral("; faults: ") + faults.join(QStringLiteral(", "));
 }
 
+// Plays a candump log instead of simulating batteries.
+int replay(QCoreApplication &app, const SimulatorOptions &options)
+{
+    CandumpLog log;
+    QString error;
+    if (!log.load(options.replayPath, &error)) {
+        err() << "orvalix-sim: " << error << Qt::endl;
+        return 1;
+    }
+    for (const QString &warning : log.warnings())
+        err() << "orvalix-sim: " << options.replayPath << ":" << warning << "; line skipped" << Qt::endl;
+    TraceReplay player(log.entries(), options.replaySpeed, options.replayLoop);
+    if (!player.open(options.plugin, options.interface, &error)) {
+        err() << "orvalix-sim: cannot open " << options.plugin << " " << options.interface << ": " << error
+              << Qt::endl;
+        return 1;
+    }
+    // The last frames leave the process before it ends.
+    QObject::connect(&player, &TraceReplay::finished, &app,
+                     [] { QTimer::singleShot(200, &QCoreApplication::quit); });
+    ShutdownSignal::install(&app);
+    out() << "orvalix-sim: replaying " << log.entries().size() << " frames of " << options.replayPath
+          << " on " << options.plugin << " "
+          << BatteryPack::normalisedInterface(options.plugin, options.interface) << ", speed "
+          << options.replaySpeed << (options.replayLoop ? ", looping" : "") << Qt::endl;
+    player.start();
+    const int result = app.exec();
+    out() << "orvalix-sim: stopped after " << player.framesSent() << " frames" << Qt::endl;
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -115,6 +148,9 @@ int main(int argc, char *argv[])
     case SimulatorOptions::Outcome::Run:
         break;
     }
+
+    if (!options.replayPath.isEmpty())
+        return replay(app, options);
 
     QHash<quint8, quint32> parameters;
     QString parameterSource;
