@@ -21,6 +21,19 @@ int lineCount(const QString &path)
     return lines;
 }
 
+double residentMegabytes(bool peak)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray field = peak ? "VmHWM:" : "VmRSS:";
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
+}
+
 double ownCpuSeconds()
 {
     rusage usage = {};

@@ -33,19 +33,6 @@ namespace {
 
 const int Batteries = 28;
 
-// Resident set of this process in MB, from the kernel's accounting.
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])

@@ -14,10 +14,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextCursor>
-#include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -61,14 +61,15 @@ UiFirmware::UiFirmware(QWidget *parent, CanService *can)
     : QWidget(parent), mCan(can ? can : CanService::instance()), mUartThread(new QThread(this)),
       mUart(new UartService), mSerialNumber(infoField(this)), mModelNumber(infoField(this)),
       mFirmwareVersion(infoField(this)), mResult(new QLabel(tr("SUCCESS"), this)),
-      mTrace(new QTextEdit(this)), mPath(infoField(this)), mProgress(new QProgressBar(this)),
+      mTrace(new QPlainTextEdit(this)), mPath(infoField(this)), mProgress(new QProgressBar(this)),
       mClear(new QPushButton(tr("CLEAR"), this)), mSelect(new QPushButton(tr("Select File"), this)),
       mStart(new QPushButton(tr("START"), this)), mBootVersion(new QPushButton(tr("Get Boot Version"), this)),
       mSerialStart(new QPushButton(tr("START (COM)"), this)), mStop(new QPushButton(tr("STOP"), this))
 {
     mResult->setStyleSheet(QString::fromLatin1(SuccessStyle));
     mTrace->setReadOnly(true);
-    mTrace->document()->setMaximumBlockCount(MaxTraceLines);
+    // A plain text box drops its first lines cheaply, one for each new one.
+    mTrace->setMaximumBlockCount(MaxTraceLines);
     mPath->setReadOnly(false);
     mProgress->setObjectName(QStringLiteral("FirmwareUpgradeProgressBar"));
     mProgress->setRange(0, 100);
@@ -148,7 +149,7 @@ void UiFirmware::connectServices()
     connect(mCan, &CanService::newUpgradeBinData, this, &UiFirmware::OnNewBinData);
     connect(mBootVersion, &QPushButton::clicked, this, &UiFirmware::OnClickReadBootVersion);
     connect(mCan, &CanService::bootVersion, this, &UiFirmware::OnUpdateBootVersion);
-    connect(mClear, &QPushButton::clicked, mTrace, &QTextEdit::clear);
+    connect(mClear, &QPushButton::clicked, mTrace, &QPlainTextEdit::clear);
     connect(mSelect, &QPushButton::clicked, this, &UiFirmware::OnClickSelect);
     connect(mStart, &QPushButton::clicked, this, &UiFirmware::OnClickStart);
     connect(mSerialStart, &QPushButton::clicked, this, &UiFirmware::upgradeByUart);

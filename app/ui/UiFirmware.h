@@ -10,7 +10,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTextEdit;
+class QPlainTextEdit;
 class QThread;
 class UartService;
 
@@ -99,7 +99,7 @@ private:
     QLineEdit *mModelNumber;
     QLineEdit *mFirmwareVersion;
     QLabel *mResult;
-    QTextEdit *mTrace;
+    QPlainTextEdit *mTrace;
     QLineEdit *mPath;
     QProgressBar *mProgress;
     QPushButton *mClear;

@@ -9,10 +9,10 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
-#include <QTextEdit>
 #include <QtTest>
 #include <memory>
 
@@ -96,7 +96,7 @@ private slots:
         return firmware() == OldFirmware;
     }
 
-    QString trace(UiFirmware &page) const { return page.findChild<QTextEdit *>()->toPlainText(); }
+    QString trace(UiFirmware &page) const { return page.findChild<QPlainTextEdit *>()->toPlainText(); }
 
     // Runs one upgrade the way a user does; returns the page's trace.
     QString run(const QString &way, const QStringList &faults, const QString &expected)
@@ -130,7 +130,7 @@ private slots:
             return QStringLiteral("no result");
         if (expected == QStringLiteral("SUCCESS") && page.findChild<QProgressBar *>()->value() != 100)
             return QStringLiteral("progress short of 100");
-        return result(page) + QLatin1Char('\n') + page.findChild<QTextEdit *>()->toPlainText();
+        return result(page) + QLatin1Char('\n') + page.findChild<QPlainTextEdit *>()->toPlainText();
     }
 
     void upgrade_data()

@@ -10,10 +10,10 @@
 #include "ui/UiFirmwareUpdateDialog.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTextEdit>
 #include <QtTest>
 #include <memory>
 
@@ -54,7 +54,7 @@ private:
 
     QByteArray s19(const QStringList &lines) { return lines.join(QString()).toLatin1(); }
 
-    QString trace(UiFirmware &page) const { return page.findChild<QTextEdit *>()->toPlainText(); }
+    QString trace(UiFirmware &page) const { return page.findChild<QPlainTextEdit *>()->toPlainText(); }
 
     QString result(UiFirmware &page) const
     {
