@@ -313,7 +313,7 @@ void UiFirmware::OnClickRefresh()
         break;
     }
     mCan->cancelBootVersion();
-    const bool wasRunning = mRunning != Running::None || mAwaitingBoot;
+    const bool wasRunning = isBusy();
     mRunning = Running::None;
     mAwaitingBoot = false;
     mBootTimer.stop();
@@ -370,10 +370,11 @@ void UiFirmware::OnNewBinData(QString data, bool isRecv)
 {
     QTextCharFormat colour;
     colour.setForeground(QColor(isRecv ? QStringLiteral("#00FF00") : QStringLiteral("#0000FF")));
-    QTextCursor cursor(mTrace->document());
-    cursor.movePosition(QTextCursor::End);
+    mTrace->moveCursor(QTextCursor::End);
+    QTextCursor cursor = mTrace->textCursor();
     cursor.insertText(data, colour);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    mTrace->setTextCursor(cursor); // the view follows the last line
 }
 
 // Reads only what a user can see: the page shown and the bus open.
