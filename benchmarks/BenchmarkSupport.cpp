@@ -21,6 +21,19 @@ int lineCount(const QString &path)
     return lines;
 }
 
+double residentMegabytes(bool peak)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray field = peak ? "VmHWM:" : "VmRSS:";
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
+}
+
 double ownCpuSeconds()
 {
     rusage usage = {};
@@ -106,14 +119,8 @@ double settledCpuSeconds(qint64 pid)
 
 qint64 residentKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
+    const double megabytes = residentMegabytes();
+    return megabytes < 0 ? -1 : qint64(megabytes * 1024);
 }
 
 } // namespace BenchmarkSupport

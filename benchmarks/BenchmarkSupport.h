@@ -39,6 +39,9 @@ template <typename Done> void spin(int ms, Done done)
 void spin(int ms);
 // Resident set of this process in KiB, -1 if it cannot be read.
 qint64 residentKiB();
+// Resident set of this process in MB (the kernel's VmRSS), -1 if it
+// cannot be read; with peak, the most it has been (VmHWM).
+double residentMegabytes(bool peak = false);
 // Non-empty lines of a file (frames logged by canbusutil), -1 if unreadable.
 int lineCount(const QString &path);
 // True once the process printed that line, within timeoutMs.

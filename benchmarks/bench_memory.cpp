@@ -32,11 +32,6 @@ namespace {
 
 const int Batteries = 28;
 
-double residentMegabytes()
-{
-    return double(residentKiB()) / 1024;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])

@@ -11,15 +11,18 @@ constexpr char TrailerMark = char(0xFF);
 
 } // namespace
 
-ImagePackages::ImagePackages(const QByteArray &image)
+ImagePackages::ImagePackages(const QByteArray &image) : mImage(image)
 {
     quint32 crc = Checksum::Crc32Start;
     for (int offset = 0; offset < image.size(); offset += PackageSize) {
-        const QByteArray bytes = image.mid(offset, PackageSize);
-        mFrames.append(packageFrames(bytes, mFrames.size()));
-        crc = Checksum::crc32Update(crc, bytes);
+        crc = Checksum::crc32Update(crc, image.mid(offset, PackageSize));
         mRunningCrc.append(crc);
     }
+}
+
+QVector<QByteArray> ImagePackages::frames(int package) const
+{
+    return packageFrames(mImage.mid(package * PackageSize, PackageSize), package);
 }
 
 QVector<QByteArray> ImagePackages::packageFrames(const QByteArray &bytes, int package)

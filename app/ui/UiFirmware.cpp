@@ -7,15 +7,17 @@
 #include "serial/UartService.h"
 #include "ui/UiFirmwareUpdateDialog.h"
 
+#include <QColor>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextEdit>
+#include <QTextCursor>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -59,14 +61,15 @@ UiFirmware::UiFirmware(QWidget *parent, CanService *can)
     : QWidget(parent), mCan(can ? can : CanService::instance()), mUartThread(new QThread(this)),
       mUart(new UartService), mSerialNumber(infoField(this)), mModelNumber(infoField(this)),
       mFirmwareVersion(infoField(this)), mResult(new QLabel(tr("SUCCESS"), this)),
-      mTrace(new QTextEdit(this)), mPath(infoField(this)), mProgress(new QProgressBar(this)),
+      mTrace(new QPlainTextEdit(this)), mPath(infoField(this)), mProgress(new QProgressBar(this)),
       mClear(new QPushButton(tr("CLEAR"), this)), mSelect(new QPushButton(tr("Select File"), this)),
       mStart(new QPushButton(tr("START"), this)), mBootVersion(new QPushButton(tr("Get Boot Version"), this)),
       mSerialStart(new QPushButton(tr("START (COM)"), this)), mStop(new QPushButton(tr("STOP"), this))
 {
     mResult->setStyleSheet(QString::fromLatin1(SuccessStyle));
     mTrace->setReadOnly(true);
-    mTrace->document()->setMaximumBlockCount(MaxTraceLines);
+    // A plain text box drops its first lines cheaply, one for each new one.
+    mTrace->setMaximumBlockCount(MaxTraceLines);
     mPath->setReadOnly(false);
     mProgress->setObjectName(QStringLiteral("FirmwareUpgradeProgressBar"));
     mProgress->setRange(0, 100);
@@ -146,7 +149,7 @@ void UiFirmware::connectServices()
     connect(mCan, &CanService::newUpgradeBinData, this, &UiFirmware::OnNewBinData);
     connect(mBootVersion, &QPushButton::clicked, this, &UiFirmware::OnClickReadBootVersion);
     connect(mCan, &CanService::bootVersion, this, &UiFirmware::OnUpdateBootVersion);
-    connect(mClear, &QPushButton::clicked, mTrace, &QTextEdit::clear);
+    connect(mClear, &QPushButton::clicked, mTrace, &QPlainTextEdit::clear);
     connect(mSelect, &QPushButton::clicked, this, &UiFirmware::OnClickSelect);
     connect(mStart, &QPushButton::clicked, this, &UiFirmware::OnClickStart);
     connect(mSerialStart, &QPushButton::clicked, this, &UiFirmware::upgradeByUart);
@@ -192,6 +195,8 @@ void UiFirmware::OnConfirmPath(QString path, QStringList s19Data, uint chkSum, Q
 
 void UiFirmware::OnClickStart()
 {
+    if (refuseWhileBusy())
+        return;
     mTrace->clear();
     switch (mFileType) {
     case FileType::Binary:
@@ -240,16 +245,23 @@ bool UiFirmware::readBootVersion()
     return true;
 }
 
+// Only an answer that START waits for starts the upgrade: one asked for by
+// "Get Boot Version", or arriving after STOP, only shows the version.
 void UiFirmware::OnUpdateBootVersion(QByteArray bootVersion)
 {
     const bool started = mAwaitingBoot;
     mAwaitingBoot = false;
-    mBootTimer.stop();
+    if (started)
+        mBootTimer.stop();
     if (bootVersion != mImageBootVersion) {
         appendTrace(tr("boot version not match: bord: %1; file: %2.")
                         .arg(FirmwareFile::text(bootVersion), FirmwareFile::text(mImageBootVersion)));
         if (started)
             showResult(tr("FAILED"), QStringLiteral("color:red;"));
+        return;
+    }
+    if (!started) {
+        appendTrace(tr("boot version: %1.").arg(FirmwareFile::text(bootVersion)));
         return;
     }
     mCan->startImageUpgrade(uchar(mDeviceId), mImage, int(mImageCheckValue));
@@ -268,6 +280,8 @@ void UiFirmware::onBootVersionTimeout()
 
 void UiFirmware::upgradeByUart()
 {
+    if (refuseWhileBusy())
+        return;
     if (mComPort.isEmpty()) {
         appendTrace(QStringLiteral("UiFirmware::upgradeByUart: Please select a com port first."));
         return;
@@ -298,7 +312,8 @@ void UiFirmware::OnClickRefresh()
         mCan->stopRecordUpgrade();
         break;
     }
-    const bool wasRunning = mRunning != Running::None || mAwaitingBoot;
+    mCan->cancelBootVersion();
+    const bool wasRunning = isBusy();
     mRunning = Running::None;
     mAwaitingBoot = false;
     mBootTimer.stop();
@@ -308,6 +323,21 @@ void UiFirmware::OnClickRefresh()
 }
 
 void UiFirmware::OnClickIteratedStart() {}
+
+bool UiFirmware::isBusy() const
+{
+    return mRunning != Running::None || mAwaitingBoot;
+}
+
+// One upgrade at a time: a second START would queue a second flash behind
+// the running one, so it is refused and the running one's result stands.
+bool UiFirmware::refuseWhileBusy()
+{
+    if (!isBusy())
+        return false;
+    appendTrace(tr("An upgrade is running: wait for its result or press STOP first."));
+    return true;
+}
 
 void UiFirmware::OnNewData(QString data)
 {
@@ -334,11 +364,17 @@ void UiFirmware::OnUpgradeResult(bool success)
     }
 }
 
+// Each frame is a line (a block) of its own, so the trace's bound on lines
+// holds frames; a line break inside one block would let it grow unbounded.
 void UiFirmware::OnNewBinData(QString data, bool isRecv)
 {
-    const QString colour = isRecv ? QStringLiteral("#00FF00") : QStringLiteral("#0000FF");
+    QTextCharFormat colour;
+    colour.setForeground(QColor(isRecv ? QStringLiteral("#00FF00") : QStringLiteral("#0000FF")));
     mTrace->moveCursor(QTextCursor::End);
-    mTrace->insertHtml(QStringLiteral("<font color=\"%1\">%2</font><br>").arg(colour, data.toHtmlEscaped()));
+    QTextCursor cursor = mTrace->textCursor();
+    cursor.insertText(data, colour);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    mTrace->setTextCursor(cursor); // the view follows the last line
 }
 
 // Reads only what a user can see: the page shown and the bus open.

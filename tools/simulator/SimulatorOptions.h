@@ -57,6 +57,7 @@ public:
     QString replayPath; // empty: simulate batteries
     bool replayLoop = false;
     double replaySpeed = 1.0;
+    int bootDelayMs = 0;
 
 private:
     bool readInt(const QString &name, int minimum, int maximum, int *value);

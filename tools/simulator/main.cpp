@@ -60,6 +60,7 @@ void applyFaults(const SimulatorOptions &options, BatteryPack *pack)
     pack->setUpgradeFaults(options.upgradeFaults);
     pack->setPaceBitrate(options.paceBitrate);
     pack->fixTemperatures(options.temperatures);
+    pack->setBootAnswerDelay(options.bootDelayMs);
     if (options.silentAfterS >= 0)
         pack->scheduleSilence(options.silentAfterS * 1000, options.silentForS * 1000);
 }
@@ -89,6 +90,8 @@ QString faultSummary(const SimulatorOptions &options)
             celsius << QString::number(t);
         faults << QStringLiteral("temperatures fixed at %1").arg(celsius.join(QLatin1Char(',')));
     }
+    if (options.bootDelayMs > 0)
+        faults << QStringLiteral("boot-version answers %1 ms late").arg(options.bootDelayMs);
     if (!options.upgradeFaults.isEmpty())
         faults << options.upgradeFaults.summary();
     return faults.isEmpty() ? QString() : QStringLiteral("; faults: ") + faults.join(QStringLiteral(", "));

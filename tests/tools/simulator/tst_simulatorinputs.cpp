@@ -44,6 +44,8 @@ private slots:
         QTest::newRow("temperature below -40") << QStringList{"--temperatures", "-5,-41"} << error << "";
         QTest::newRow("temperature not a number") << QStringList{"--temperatures", "-5,cold"} << error << "";
         QTest::newRow("temperatures, no list") << QStringList{"--temperatures", ""} << error << "";
+        QTest::newRow("no boot delay") << QStringList{"--boot-delay", "0"} << error << "";
+        QTest::newRow("boot delay past a minute") << QStringList{"--boot-delay", "60001"} << error << "";
     }
     void commandLine()
     {
@@ -67,6 +69,13 @@ private slots:
                      .arg(o.silentAfterS)
                      .arg(o.silentForS),
                  summary);
+    }
+
+    void bootDelay()
+    {
+        SimulatorOptions o;
+        QCOMPARE(o.parse({"orvalix-sim", "--boot-delay", "1500"}), SimulatorOptions::Outcome::Run);
+        QCOMPARE(o.bootDelayMs, 1500);
     }
 
     // The virtual bus takes only what it can use; other plugins name their
