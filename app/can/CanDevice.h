@@ -40,6 +40,9 @@ public slots:
     // 0 success, -1 failure.
     int open(int canTypeId, int canId, bool isExtern, int canChannel, int baud);
     void close();
+    // Closes the adapter for good, for the program's exit: nothing opens or
+    // re-initialises it afterwards.
+    void shutDown();
     // The result of init: 0, -1, -2 or -3.
     int setFilter(ulong filterCode, ulong filterMask, ulong filterMode);
     int setFilter(ulong filterCode, ulong filterMask);
@@ -85,6 +88,7 @@ private:
     uint32_t mPendingError = 0; // seen, not yet acted on
     QElapsedTimer mSinceRecovery;
     bool mOpened = false;
+    bool mShutDown = false;
     uint32_t mCanTypeId = 4;
     uint32_t mCanId = 0;
     bool mIsExtern = false;

@@ -155,7 +155,8 @@ void CanService::connectDevice()
 
 CanService::~CanService()
 {
-    mDevice->deleteLater();
+    if (mDevice)
+        mDevice->deleteLater();
     mThread->quit();
     mThread->wait();
     mThread->deleteLater();
@@ -164,6 +165,8 @@ CanService::~CanService()
 int CanService::initService(int canTypeId, int canId, bool isExtern, int canChannel, int baud)
 {
     int result = -1;
+    if (mShutDown)
+        return -1;
     QMetaObject::invokeMethod(mDevice, "open", Qt::BlockingQueuedConnection, Q_RETURN_ARG(int, result),
                               Q_ARG(int, canTypeId), Q_ARG(int, canId), Q_ARG(bool, isExtern),
                               Q_ARG(int, canChannel), Q_ARG(int, baud));
@@ -177,9 +180,33 @@ int CanService::initService(int canTypeId, int canId, bool isExtern, int canChan
 
 void CanService::closeService()
 {
+    if (mShutDown)
+        return;
     QMetaObject::invokeMethod(mDevice, "close", Qt::BlockingQueuedConnection);
     mOpened = false;
     mSignalValues->OnCanDeviceClose();
+}
+
+void CanService::shutDown()
+{
+    if (mShutDown)
+        return;
+    mShutDown = true;
+    mWaiters.clear();
+    mIncompleteAnswers.clear();
+    mCommands.clear();
+    mSendTimer.stop();
+    mClockSync.clear();
+    mClockTimer.stop();
+    mRecordUpgrade->stop();
+    // Frames handed to the device before this point still go out; then the
+    // adapter is closed for good and the device goes with its thread.
+    QMetaObject::invokeMethod(mDevice, "shutDown", Qt::BlockingQueuedConnection);
+    mDevice->deleteLater();
+    mDevice = nullptr;
+    mThread->quit();
+    mThread->wait();
+    mOpened = false;
 }
 
 const CanService::RequestRow &CanService::requestRow(Request request)
@@ -208,6 +235,8 @@ const CanService::RequestRow &CanService::requestRow(Request request)
 // Sends one request of the catalogue and, if it has an answer, waits for it.
 int CanService::request(Request request, uchar slave, const QByteArray &data)
 {
+    if (mShutDown)
+        return NoAnswer;
     const RequestRow &row = requestRow(request);
     const quint32 id = requestId(row.function, slave);
     send(id, data);
@@ -223,18 +252,24 @@ int CanService::request(Request request, uchar slave, const QByteArray &data)
 
 void CanService::send(quint32 id, const QByteArray &data)
 {
+    if (mShutDown)
+        return;
     QMetaObject::invokeMethod(mDevice, "writeData", Qt::AutoConnection, Q_ARG(ulong, id),
                               Q_ARG(QByteArray, data));
 }
 
 void CanService::sendFrames(quint32 id, const QList<QByteArray> &frames)
 {
+    if (mShutDown)
+        return;
     QMetaObject::invokeMethod(mDevice, "writeFrames", Qt::AutoConnection, Q_ARG(ulong, id),
                               Q_ARG(QList<QByteArray>, frames));
 }
 
 int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte)
 {
+    if (mShutDown)
+        return NoAnswer;
     const quint64 ticket = ++mNextTicket;
     mWaiters.append(ResponseWaiter{answerId, firstByte, secondByte, ticket});
     for (int round = 0; round < WaitRounds; ++round) {
@@ -243,6 +278,9 @@ int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByt
         QEventLoop loop;
         QTimer::singleShot(WaitSliceMs, &loop, &QEventLoop::quit);
         loop.exec();
+        // Shutting down drops every waiter; none of them was answered.
+        if (mShutDown)
+            return NoAnswer;
         if (!waiting(ticket))
             return mIncompleteAnswers.remove(ticket) ? Incomplete : Success;
     }
@@ -578,6 +616,8 @@ void CanService::checkBootVersion(uchar deviceId, QByteArray version)
 
 void CanService::enqueue(uchar slave, const CanCommand &command)
 {
+    if (mShutDown)
+        return;
     mCommands[slave].append(command);
     if (!mSendTimer.isActive())
         mSendTimer.start();
@@ -655,6 +695,8 @@ void CanService::connectUpgrades()
 
 void CanService::startRecordUpgrade(QStringList lines, int checkValue, QByteArray bootVersion)
 {
+    if (mShutDown)
+        return;
     mRecordUpgrade->start(lines, quint32(checkValue), bootVersion);
 }
 
@@ -672,6 +714,8 @@ CanService::UpgradeState CanService::upgradeState() const
 // time: starting one replaces any pending job, whichever battery it is for.
 void CanService::startImageUpgrade(uchar slave, QByteArray image, int checkValue)
 {
+    if (mShutDown)
+        return;
     removeImageJobs();
     CanCommand command;
     command.type = CanCommand::ImageUpgrade;
@@ -729,6 +773,8 @@ bool CanService::onImageUpgradeAnswer(quint32 id, uchar slave, const QByteArray 
 
 void CanService::OnDeviceReconnect(uchar devId)
 {
+    if (mShutDown)
+        return;
     mClockSync.insert(devId);
     if (!mClockTimer.isActive())
         mClockTimer.start();

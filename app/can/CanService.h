@@ -71,6 +71,12 @@ public:
     int initService(int canTypeId, int canId, bool isExtern, int canChannel, int baud);
     void closeService();
     bool isOpened() const { return mOpened; }
+    // For the program's exit, and for good: every waiting request ends at
+    // once, queued commands and upgrades are dropped, the adapter is closed
+    // and the worker thread stopped. Nothing reaches the bus afterwards;
+    // every request fails without being sent.
+    void shutDown();
+    bool isShutDown() const { return mShutDown; }
     // The command queue's timer runs only while some queue holds a command.
     bool isSendTimerActive() const { return mSendTimer.isActive(); }
 
@@ -184,6 +190,7 @@ private:
     CanDevice *mDevice = nullptr;
     SignalValues *mSignalValues;
     bool mOpened = false;
+    bool mShutDown = false;
     QList<ResponseWaiter> mWaiters;
     // Tickets of waiters released by an answer too short to use.
     QSet<quint64> mIncompleteAnswers;

@@ -251,6 +251,8 @@ void UiParameter::OnClickReadAll()
         for (int attempt = 0; attempt < Attempts && result != CanService::Success && !batteryChanged(epoch);
              ++attempt)
             result = mService->readParameter(devId, uchar(item.parameterIndex), value);
+        if (mService->isShutDown())
+            return;
         if (batteryChanged(epoch)) {
             LOG_WARN() << "UiParameter::OnClickReadAll: battery changed, reading stopped.";
             allRead = false;
@@ -311,6 +313,8 @@ void UiParameter::OnClickWriteAll()
         for (int attempt = 0; attempt < Attempts && result != CanService::Success && !batteryChanged(epoch);
              ++attempt)
             result = mService->writeParameter(devId, uchar(item.parameterIndex), value);
+        if (mService->isShutDown())
+            return;
         if (batteryChanged(epoch)) {
             LOG_WARN() << "UiParameter::OnClickWriteAll: battery changed, writing stopped.";
             stopped = true;
