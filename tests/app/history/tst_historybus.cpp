@@ -1,4 +1,5 @@
 #include "BatteryPack.h"
+#include "BusMembership.h"
 #include "LogCapture.h"
 #include "PrivateBus.h"
 #include "SimTestSupport.h"
@@ -10,6 +11,8 @@
 #include "ui/UiHistoryEvents.h"
 
 #include <QApplication>
+#include <QCanBus>
+#include <QCanBusDevice>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -287,6 +290,50 @@ private slots:
             process->terminate();
             QVERIFY(process->waitForFinished(5000));
         }
+    }
+
+    // Battery 1's events are on the page when the user chooses battery 2:
+    // DELETE ALL names battery 2, and only battery 2 is asked to clear, as
+    // a plain client on the bus sees.
+    void deleteAllClearsTheBatteryShown()
+    {
+        mPack->batteryAt(1)->recordEvent(114, 2);
+        readAll(1);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), mPack->batteryAt(1)->eventCount(), 10000);
+        const int keptByOne = mPack->batteryAt(1)->eventCount();
+        mPack->batteryAt(2)->recordEvent(114, 2);
+        std::unique_ptr<QCanBusDevice> client(
+            QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), mBus.interfaceName()));
+        QVERIFY(client && client->connectDevice());
+        QVERIFY(BusMembership::waitUntilForwarded(*client, mBus.interfaceName()));
+        QList<quint32> clears;
+        connect(client.get(), &QCanBusDevice::framesReceived, this, [&] {
+            while (client->framesAvailable() > 0) {
+                const quint32 id = client->readFrame().frameId();
+                if (id >> 16 == 0x1846 && (id & 0xFF) == 0x80)
+                    clears << id;
+            }
+        });
+
+        mPage->Slot_ShowMonitorData(2);
+        QPushButton *deleteAll = mPage->findChildren<QPushButton *>().at(3);
+        QCOMPARE(deleteAll->text(), QStringLiteral("DELETE ALL"));
+        QString asked;
+        for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+            QTimer::singleShot(100, [&asked, answer] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    asked = box->text();
+                    box->button(answer)->click();
+                }
+            });
+            deleteAll->click();
+            QCOMPARE(asked, QStringLiteral("Delete all history events stored in battery 02?"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(clears.size(), 1, 5000);
+        QCOMPARE(clears.first(), 0x18460280u);
+        QCOMPARE(mPack->batteryAt(2)->eventCount(), 0);
+        QCOMPARE(mPack->batteryAt(1)->eventCount(), keptByOne);
+        QCOMPARE(model()->rowCount(), 0);
     }
 
     void liveRecordingIsSavedWithItsColumns()
