@@ -13,6 +13,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 // One request of the catalogue: the function byte of its identifier
 // (0x18 F SS 80, answered on 0x18 F 80 SS) and the answer it waits for.
@@ -194,6 +195,7 @@ void CanService::shutDown()
     mShutDown = true;
     mWaiters.clear();
     mIncompleteAnswers.clear();
+    mRefusedAnswers.clear();
     mCommands.clear();
     mSendTimer.stop();
     mClockSync.clear();
@@ -281,8 +283,11 @@ int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByt
         // Shutting down drops every waiter; none of them was answered.
         if (mShutDown)
             return NoAnswer;
-        if (!waiting(ticket))
+        if (!waiting(ticket)) {
+            if (mRefusedAnswers.remove(ticket))
+                return Refused;
             return mIncompleteAnswers.remove(ticket) ? Incomplete : Success;
+        }
     }
     mWaiters.erase(std::remove_if(mWaiters.begin(), mWaiters.end(),
                                   [ticket](const ResponseWaiter &w) { return w.ticket == ticket; }),
@@ -317,8 +322,17 @@ int CanService::readParameter(uchar slave, uchar index, int &value)
 int CanService::writeParameter(uchar slave, uchar index, int value)
 {
     const int position = parameterPosition(index);
-    const quint32 busValue = position < 0 ? 0 : quint32(value) + mThresholds.items().at(position).offset;
-    return request(Request::WriteParameter, slave, bytes({index}) + bigEndian32(busValue));
+    const qint64 busValue = position < 0 ? 0 : qint64(value) + mThresholds.items().at(position).offset;
+    // Below zero the 32 bits would wrap to a huge value the battery takes.
+    if (busValue < 0 || busValue > std::numeric_limits<quint32>::max()) {
+        LOG_WARN().noquote()
+            << QStringLiteral("CanService::writeParameter: value out of range on the bus, nothing sent: "
+                              "%1: %2")
+                   .arg(index)
+                   .arg(value);
+        return OutOfRange;
+    }
+    return request(Request::WriteParameter, slave, bytes({index}) + bigEndian32(quint32(busValue)));
 }
 
 int CanService::clearHistoryEnergy(uchar slave)
@@ -460,10 +474,22 @@ void CanService::OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp
     const auto waiter = std::find_if(mWaiters.begin(), mWaiters.end(), [id, &data](const ResponseWaiter &w) {
         return w.matches(quint32(id), data);
     });
-    if (waiter == mWaiters.end())
+    if (waiter == mWaiters.end()) {
+        releaseRefused(quint32(id), data);
         return;
+    }
     if (!complete)
         mIncompleteAnswers.insert(waiter->ticket);
+    mWaiters.erase(waiter);
+}
+
+void CanService::releaseRefused(quint32 id, const QByteArray &data)
+{
+    const auto waiter = std::find_if(mWaiters.begin(), mWaiters.end(),
+                                     [id, &data](const ResponseWaiter &w) { return w.refusedBy(id, data); });
+    if (waiter == mWaiters.end())
+        return;
+    mRefusedAnswers.insert(waiter->ticket);
     mWaiters.erase(waiter);
 }
 

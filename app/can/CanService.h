@@ -39,6 +39,11 @@ public:
     static constexpr int Success = 0;
     static constexpr int NoAnswer = -1;
     static constexpr int Incomplete = -2;
+    // The battery answered and did not accept the write.
+    static constexpr int Refused = -3;
+    // The value cannot be carried on the bus (its bus value would be
+    // negative or too large); nothing was sent.
+    static constexpr int OutOfRange = -4;
     static constexpr int UpgradeRunning = -10;
 
     static constexpr int SlaveCount = 28;
@@ -158,6 +163,8 @@ private:
     void sendFrames(quint32 id, const QList<QByteArray> &frames);
     int sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte);
     bool waiting(quint64 ticket) const;
+    // Releases the oldest waiter this frame refuses, if any.
+    void releaseRefused(quint32 id, const QByteArray &data);
     bool refusedDuringUpgrade() const { return upgradeState() != US_IDLE; }
     int parameterPosition(uchar index) const;
 
@@ -194,6 +201,8 @@ private:
     QList<ResponseWaiter> mWaiters;
     // Tickets of waiters released by an answer too short to use.
     QSet<quint64> mIncompleteAnswers;
+    // Tickets of waiters released by a refusal.
+    QSet<quint64> mRefusedAnswers;
     quint64 mNextTicket = 0;
     QMap<uchar, QList<CanCommand>> mCommands;
     QSet<uchar> mClockSync;

@@ -170,7 +170,10 @@ private slots:
         QTest::newRow("write parameter refused")
             << Call([](CanService &s) { return s.writeParameter(Slave, 4, 3600); })
             << QStringList{"18f00380: 04 00 00 0e 10"} << QVector<VciFrame>{frame(0x18F08003, hex("0400"))}
-            << -1;
+            << int(CanService::Refused);
+        QTest::newRow("write parameter, bus value below zero")
+            << Call([](CanService &s) { return s.writeParameter(Slave, 37, -41); }) << QStringList()
+            << QVector<VciFrame>() << int(CanService::OutOfRange);
         QTest::newRow("clear history energy")
             << Call([](CanService &s) { return s.clearHistoryEnergy(Slave); })
             << QStringList{"18f00380: d2 00 00 00 00"} << QVector<VciFrame>{frame(0x18F08003, hex("d201"))}
