@@ -560,9 +560,13 @@ bool CanService::onEventCount(quint32, uchar slave, const QByteArray &data)
 // which is complete with its first byte; parts are judged by the record.
 bool CanService::onEventPart(quint32, uchar slave, const QByteArray &data)
 {
-    if (data.size() < 2)
+    if (data.isEmpty())
         return true;
-    const QByteArray event = mSlaves[slave].addEventPart(quint8(data.at(0)), data.mid(1));
+    bool dropped = false;
+    const QByteArray event = mSlaves[slave].addEventPart(quint8(data.at(0)), data.mid(1), &dropped);
+    if (dropped) {
+        LOG_WARN() << "CanService::onEventPart: badly split history record dropped for slave:" << uint(slave);
+    }
     if (!event.isNull())
         emit newData(slave, event);
     return true;

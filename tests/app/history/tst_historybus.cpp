@@ -336,6 +336,27 @@ private slots:
         QCOMPARE(model()->rowCount(), 0);
     }
 
+    // A record split wrongly on the bus (a part lost, or a new start over an
+    // unfinished one) is dropped with a log line each, as a bad record is.
+    void badlySplitRecordsAreLogged()
+    {
+        std::unique_ptr<QCanBusDevice> client(
+            QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), mBus.interfaceName()));
+        QVERIFY(client && client->connectDevice());
+        QVERIFY(BusMembership::waitUntilForwarded(*client, mBus.interfaceName()));
+        const QString dropped =
+            QStringLiteral("CanService::onEventPart: badly split history record dropped for slave: 1");
+        const int before = int(mLog->lines(WarnLevel).count(dropped));
+        const auto part = [&client](int number) {
+            QCanBusFrame frame(0x18458001, QByteArray(1, char(number)) + QByteArray(7, '\x11'));
+            frame.setExtendedFrameFormat(true);
+            client->writeFrame(frame);
+        };
+        for (int number : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 0, 1, 2, 0})
+            part(number);
+        QTRY_COMPARE_WITH_TIMEOUT(int(mLog->lines(WarnLevel).count(dropped)) - before, 2, 5000);
+    }
+
     void liveRecordingIsSavedWithItsColumns()
     {
         RealTimeRecordingTableModel recording;

@@ -343,6 +343,18 @@ private slots:
         QCOMPARE(mProduction->passCount(), 4u);
     }
 
+    // A code refused on the page is marked until the battery's own code is
+    // read into the field.
+    void goodReadClearsTheRefusedMark()
+    {
+        mProduction->serialField()->setText(QStringLiteral("code \u20ac"));
+        invoke(mProduction.get(), "OnClickWriteSerial");
+        QCOMPARE(mProduction->serialField()->styleSheet(), UiManufacturing::refusedFieldStyleSheet());
+        invoke(mProduction.get(), "OnClickReadSerial");
+        QCOMPARE(mProduction->serialField()->text(), QStringLiteral("ORX2026-000123"));
+        QCOMPARE(mProduction->serialField()->styleSheet(), QString());
+    }
+
     void clearEnergyResetsTheCounter()
     {
         QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(Battery, EnergySignal).toUInt() > 1000000, 2000);
