@@ -1,4 +1,5 @@
 #include "AppConfig.h"
+#include "BusMembership.h"
 #include "FirmwareFiles.h"
 #include "PrivateBus.h"
 #include "SimulatedBattery.h"
@@ -99,7 +100,7 @@ private slots:
         QTest::newRow("history transfer, silent") << "history" << silent;
         QTest::newRow("history transfer, slow") << "history" << slow;
         QTest::newRow("firmware upgrade, silent") << "firmware" << silent;
-        QTest::newRow("firmware upgrade, slow") << "firmware" << slow;
+        QTest::newRow("firmware upgrade, slow") << "firmware" << QStringList{"--drop-answers", "20"};
     }
     void closeEndsEverything()
     {
@@ -120,7 +121,7 @@ private slots:
         std::unique_ptr<QCanBusDevice> client(
             QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), mBus.interfaceName()));
         QVERIFY(client && client->connectDevice());
-        QTRY_COMPARE(client->state(), QCanBusDevice::ConnectedState);
+        QVERIFY(BusMembership::waitUntilForwarded(*client, mBus.interfaceName()));
         QList<quint32> seen;
         connect(client.get(), &QCanBusDevice::framesReceived, this, [&] {
             while (client->framesAvailable() > 0)
@@ -150,7 +151,10 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         const int marker = seen.indexOf(MarkerId);
-        QVERIFY2(marker > 0, "the marker sent before the close never reached the bus");
+        QVERIFY2(marker > 0,
+                 qPrintable(QStringLiteral("the marker sent before the close never reached the bus "
+                                           "(%1 frames seen)")
+                                .arg(seen.size())));
         QVERIFY2(std::any_of(seen.cbegin(), seen.cbegin() + marker, fromHost),
                  "nothing was under way when the window closed");
         const int after = int(std::count_if(seen.cbegin() + marker + 1, seen.cend(), fromHost));
