@@ -46,7 +46,7 @@ QByteArray SlaveRecord::addEventPart(int part, const QByteArray &bytes, bool *dr
         eventOpen = false;
         return wasOpen ? drop() : QByteArray();
     }
-    if (bytes.size() < EventPartSize)
+    if (part != LastEventPart && bytes.size() < EventPartSize)
         return QByteArray();
     if (part == FirstEventPart) {
         // A new start drops an unfinished event rather than keeping it.

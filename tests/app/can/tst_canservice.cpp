@@ -549,8 +549,9 @@ private slots:
     // Only records whose twelve parts all arrived are passed on.
     void incompleteHistoryRecordsAreNotPassedOn_data()
     {
-        QTest::addColumn<QList<int>>("order"); // part numbers fed, -1 an empty part-0 frame
-        QTest::addColumn<int>("shortPart");    // this part arrives with 3 data bytes
+        // Part numbers fed; -1 an empty part-0 frame, -11 part 11 as two bytes.
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<int>("shortPart"); // this part arrives with 3 data bytes
         QTest::addColumn<bool>("passedOn");
         QTest::addColumn<int>("dropLines"); // one log line per record thrown away
         QTest::newRow("all twelve") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << -1 << true << 0;
@@ -565,6 +566,8 @@ private slots:
         QTest::newRow("part 0 again in between")
             << QList<int>{0, 1, 2, 3, 4, 5, 0, 6, 7, 8, 9, 10, 11} << -1 << false << 2;
         QTest::newRow("no start") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << -1 << false << 1;
+        QTest::newRow("part 11 with its one byte only")
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -11} << -1 << true << 0;
     }
     void incompleteHistoryRecordsAreNotPassedOn()
     {
@@ -578,7 +581,9 @@ private slots:
         QCOMPARE(mService->startEventTransfer(Slave), 0);
         const LogCapture log;
         for (int part : order) {
-            if (part < 0)
+            if (part == -11)
+                feed(0x18458003, frames.at(11).left(2));
+            else if (part < 0)
                 feed(0x18458003, QByteArray());
             else if (part == shortPart)
                 feed(0x18458003, frames.at(part).left(part == 11 ? 1 : 4));
