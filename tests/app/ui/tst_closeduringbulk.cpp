@@ -138,7 +138,10 @@ private slots:
         environment.insert(QStringLiteral("ORVALIX_VCI"),
                            QDir(mBinDir).filePath(QStringLiteral("busbridge")));
         // The child ends without tearing its application down: no leak check.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer.isEmpty()
+                                                               ? QStringLiteral("detect_leaks=0")
+                                                               : sanitizer + ":detect_leaks=0");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("runAndClose")});
