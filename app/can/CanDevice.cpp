@@ -111,6 +111,12 @@ void CanDevice::close()
     mTimer.stop();
 }
 
+void CanDevice::shutDown()
+{
+    mShutDown = true;
+    close();
+}
+
 int CanDevice::setFilter(ulong filterCode, ulong filterMask, ulong filterMode)
 {
     mFilterCode = static_cast<uint32_t>(filterCode);
@@ -313,7 +319,7 @@ bool CanDevice::ensureFunctions()
 
 int CanDevice::init()
 {
-    if (!ensureFunctions())
+    if (mShutDown || !ensureFunctions())
         return -1;
     if (mOpened)
         mVci.closeDevice(mCanTypeId, mCanId);

@@ -40,6 +40,9 @@ public slots:
     // 0 success, -1 failure.
     int open(int canTypeId, int canId, bool isExtern, int canChannel, int baud);
     void close();
+    // Closes the adapter for good, for the program's exit: nothing opens or
+    // re-initialises it afterwards.
+    void shutDown();
     // The result of init: 0, -1, -2 or -3.
     int setFilter(ulong filterCode, ulong filterMask, ulong filterMode);
     int setFilter(ulong filterCode, ulong filterMask);
@@ -99,6 +102,7 @@ private:
     quint64 mOverflowLost = 0;
     quint64 mOverflowLogged = 0;
     bool mOpened = false;
+    bool mShutDown = false;
     uint32_t mCanTypeId = 4;
     uint32_t mCanId = 0;
     bool mIsExtern = false;

@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 // One request of the catalogue: the function byte of its identifier
 // (0x18 F SS 80, answered on 0x18 F 80 SS) and the answer it waits for.
@@ -156,7 +157,8 @@ void CanService::connectDevice()
 
 CanService::~CanService()
 {
-    mDevice->deleteLater();
+    if (mDevice)
+        mDevice->deleteLater();
     mThread->quit();
     mThread->wait();
     mThread->deleteLater();
@@ -165,6 +167,8 @@ CanService::~CanService()
 int CanService::initService(int canTypeId, int canId, bool isExtern, int canChannel, int baud)
 {
     int result = -1;
+    if (mShutDown)
+        return -1;
     QMetaObject::invokeMethod(mDevice, "open", Qt::BlockingQueuedConnection, Q_RETURN_ARG(int, result),
                               Q_ARG(int, canTypeId), Q_ARG(int, canId), Q_ARG(bool, isExtern),
                               Q_ARG(int, canChannel), Q_ARG(int, baud));
@@ -178,9 +182,36 @@ int CanService::initService(int canTypeId, int canId, bool isExtern, int canChan
 
 void CanService::closeService()
 {
+    if (mShutDown)
+        return;
     QMetaObject::invokeMethod(mDevice, "close", Qt::BlockingQueuedConnection);
     mOpened = false;
     mSignalValues->OnCanDeviceClose();
+}
+
+void CanService::shutDown()
+{
+    if (mShutDown)
+        return;
+    mShutDown = true;
+    for (QEventLoop *loop : qAsConst(mWaitLoops))
+        loop->quit();
+    mWaiters.clear();
+    mIncompleteAnswers.clear();
+    mRefusedAnswers.clear();
+    mCommands.clear();
+    mSendTimer.stop();
+    mClockSync.clear();
+    mClockTimer.stop();
+    mRecordUpgrade->stop();
+    // Frames handed to the device before this point still go out; then the
+    // adapter is closed for good and the device goes with its thread.
+    QMetaObject::invokeMethod(mDevice, "shutDown", Qt::BlockingQueuedConnection);
+    mDevice->deleteLater();
+    mDevice = nullptr;
+    mThread->quit();
+    mThread->wait();
+    mOpened = false;
 }
 
 const CanService::RequestRow &CanService::requestRow(Request request)
@@ -209,6 +240,8 @@ const CanService::RequestRow &CanService::requestRow(Request request)
 // Sends one request of the catalogue and, if it has an answer, waits for it.
 int CanService::request(Request request, uchar slave, const QByteArray &data)
 {
+    if (mShutDown)
+        return NoAnswer;
     const quint64 ticket = startRequest(request, slave, data);
     return ticket == 0 ? Success : waitForAnswers({ticket}).first();
 }
@@ -231,12 +264,16 @@ quint64 CanService::startRequest(Request request, uchar slave, const QByteArray 
 
 void CanService::send(quint32 id, const QByteArray &data)
 {
+    if (mShutDown)
+        return;
     QMetaObject::invokeMethod(mDevice, "writeData", Qt::AutoConnection, Q_ARG(ulong, id),
                               Q_ARG(QByteArray, data));
 }
 
 void CanService::sendFrames(quint32 id, const QList<QByteArray> &frames)
 {
+    if (mShutDown)
+        return;
     QMetaObject::invokeMethod(mDevice, "writeFrames", Qt::AutoConnection, Q_ARG(ulong, id),
                               Q_ARG(QList<QByteArray>, frames));
 }
@@ -250,6 +287,8 @@ quint64 CanService::addWaiter(quint32 answerId, quint8 firstByte, quint8 secondB
 
 int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByte)
 {
+    if (mShutDown)
+        return NoAnswer;
     return waitForAnswers({addWaiter(answerId, firstByte, secondByte)}).first();
 }
 
@@ -258,15 +297,15 @@ int CanService::sendAndWait(quint32 answerId, quint8 firstByte, quint8 secondByt
 // frames are handled meanwhile, other requests among them. A slice ends
 // early when an answer releases one of the waiters; the others wait out the
 // rest of it, so the limit stays the same. A request nested inside this
-// wait still finishes first.
+// wait still finishes first. Shutting down ends every wait unanswered.
 QVector<int> CanService::waitForAnswers(const QVector<quint64> &tickets)
 {
     QVector<quint64> open = tickets;
     const auto released = [this](quint64 ticket) { return !waiting(ticket); };
-    for (int round = 0; round < WaitRounds && !open.isEmpty(); ++round) {
+    for (int round = 0; round < WaitRounds && !open.isEmpty() && !mShutDown; ++round) {
         QElapsedTimer slice;
         slice.start();
-        while (!open.isEmpty() && slice.elapsed() < WaitSliceMs) {
+        while (!open.isEmpty() && slice.elapsed() < WaitSliceMs && !mShutDown) {
             QEventLoop loop;
             QTimer::singleShot(WaitSliceMs - int(slice.elapsed()), &loop, &QEventLoop::quit);
             for (quint64 ticket : qAsConst(open))
@@ -279,8 +318,10 @@ QVector<int> CanService::waitForAnswers(const QVector<quint64> &tickets)
     }
     QVector<int> results;
     for (quint64 ticket : tickets) {
-        if (open.contains(ticket))
+        if (mShutDown || open.contains(ticket))
             results << NoAnswer;
+        else if (mRefusedAnswers.remove(ticket))
+            results << Refused;
         else
             results << (mIncompleteAnswers.remove(ticket) ? Incomplete : Success);
     }
@@ -314,19 +355,40 @@ int CanService::readParameter(uchar slave, uchar index, int &value)
     return result;
 }
 
-int CanService::writeParameter(uchar slave, uchar index, int value)
+// The value as the bus carries it, the typed value plus the item's offset;
+// OutOfRange (logged) where that leaves 32 bits unsigned: below zero it would
+// wrap to a huge value the battery takes.
+int CanService::parameterBusValue(uchar index, int value, quint32 &busValue) const
 {
     const int position = parameterPosition(index);
-    const quint32 busValue = position < 0 ? 0 : quint32(value) + mThresholds.items().at(position).offset;
+    const qint64 onBus = position < 0 ? 0 : qint64(value) + mThresholds.items().at(position).offset;
+    if (onBus < 0 || onBus > std::numeric_limits<quint32>::max()) {
+        LOG_WARN().noquote()
+            << QStringLiteral("CanService::writeParameter: value out of range on the bus, nothing sent: "
+                              "%1: %2")
+                   .arg(index)
+                   .arg(value);
+        return OutOfRange;
+    }
+    busValue = quint32(onBus);
+    return Success;
+}
+
+int CanService::writeParameter(uchar slave, uchar index, int value)
+{
+    quint32 busValue = 0;
+    const int refusal = parameterBusValue(index, value, busValue);
+    if (refusal != Success)
+        return refusal;
     return request(Request::WriteParameter, slave, bytes({index}) + bigEndian32(busValue));
 }
 
 QVector<int> CanService::readParameters(const QVector<uchar> &slaves, uchar index, QVector<int> &values)
 {
-    QVector<int> results(slaves.size(), refusedDuringUpgrade() ? UpgradeRunning : Incomplete);
+    QVector<int> results(slaves.size(), refusedDuringUpgrade() ? UpgradeRunning : mShutDown ? NoAnswer : Incomplete);
     values.resize(slaves.size());
     const int position = parameterPosition(index);
-    if (refusedDuringUpgrade() || position < 0)
+    if (refusedDuringUpgrade() || mShutDown || position < 0)
         return results;
     QVector<int> asked;
     QVector<quint64> tickets;
@@ -348,8 +410,10 @@ QVector<int> CanService::readParameters(const QVector<uchar> &slaves, uchar inde
 
 QVector<int> CanService::writeParameters(const QVector<uchar> &slaves, uchar index, int value)
 {
-    const int position = parameterPosition(index);
-    const quint32 busValue = position < 0 ? 0 : quint32(value) + mThresholds.items().at(position).offset;
+    quint32 busValue = 0;
+    const int refusal = mShutDown ? NoAnswer : parameterBusValue(index, value, busValue);
+    if (refusal != Success)
+        return QVector<int>(slaves.size(), refusal);
     QVector<quint64> tickets;
     for (uchar slave : slaves)
         tickets << startRequest(Request::WriteParameter, slave, bytes({index}) + bigEndian32(busValue));
@@ -495,10 +559,24 @@ void CanService::OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp
     const auto waiter = std::find_if(mWaiters.begin(), mWaiters.end(), [id, &data](const ResponseWaiter &w) {
         return w.matches(quint32(id), data);
     });
-    if (waiter == mWaiters.end())
+    if (waiter == mWaiters.end()) {
+        releaseRefused(quint32(id), data);
         return;
+    }
     if (!complete)
         mIncompleteAnswers.insert(waiter->ticket);
+    if (QEventLoop *loop = mWaitLoops.value(waiter->ticket))
+        loop->quit();
+    mWaiters.erase(waiter);
+}
+
+void CanService::releaseRefused(quint32 id, const QByteArray &data)
+{
+    const auto waiter = std::find_if(mWaiters.begin(), mWaiters.end(),
+                                     [id, &data](const ResponseWaiter &w) { return w.refusedBy(id, data); });
+    if (waiter == mWaiters.end())
+        return;
+    mRefusedAnswers.insert(waiter->ticket);
     if (QEventLoop *loop = mWaitLoops.value(waiter->ticket))
         loop->quit();
     mWaiters.erase(waiter);
@@ -571,9 +649,13 @@ bool CanService::onEventCount(quint32, uchar slave, const QByteArray &data)
 // which is complete with its first byte; parts are judged by the record.
 bool CanService::onEventPart(quint32, uchar slave, const QByteArray &data)
 {
-    if (data.size() < 2)
+    if (data.isEmpty())
         return true;
-    const QByteArray event = mSlaves[slave].addEventPart(quint8(data.at(0)), data.mid(1));
+    bool dropped = false;
+    const QByteArray event = mSlaves[slave].addEventPart(quint8(data.at(0)), data.mid(1), &dropped);
+    if (dropped) {
+        LOG_WARN() << "CanService::onEventPart: badly split history record dropped for slave:" << uint(slave);
+    }
     if (!event.isNull())
         emit newData(slave, event);
     return true;
@@ -653,6 +735,8 @@ void CanService::checkBootVersion(uchar deviceId, QByteArray version)
 
 void CanService::enqueue(uchar slave, const CanCommand &command)
 {
+    if (mShutDown)
+        return;
     mCommands[slave].append(command);
     if (!mSendTimer.isActive())
         mSendTimer.start();
@@ -730,6 +814,8 @@ void CanService::connectUpgrades()
 
 void CanService::startRecordUpgrade(QStringList lines, int checkValue, QByteArray bootVersion)
 {
+    if (mShutDown)
+        return;
     mRecordUpgrade->start(lines, quint32(checkValue), bootVersion);
 }
 
@@ -747,6 +833,8 @@ CanService::UpgradeState CanService::upgradeState() const
 // time: starting one replaces any pending job, whichever battery it is for.
 void CanService::startImageUpgrade(uchar slave, QByteArray image, int checkValue)
 {
+    if (mShutDown)
+        return;
     removeCommands(CanCommand::ImageUpgrade);
     CanCommand command;
     command.type = CanCommand::ImageUpgrade;
@@ -809,6 +897,8 @@ bool CanService::onImageUpgradeAnswer(quint32 id, uchar slave, const QByteArray 
 
 void CanService::OnDeviceReconnect(uchar devId)
 {
+    if (mShutDown)
+        return;
     mClockSync.insert(devId);
     if (!mClockTimer.isActive())
         mClockTimer.start();

@@ -41,6 +41,11 @@ public:
     static constexpr int Success = 0;
     static constexpr int NoAnswer = -1;
     static constexpr int Incomplete = -2;
+    // The battery answered and did not accept the write.
+    static constexpr int Refused = -3;
+    // The value cannot be carried on the bus (its bus value would be
+    // negative or too large); nothing was sent.
+    static constexpr int OutOfRange = -4;
     static constexpr int UpgradeRunning = -10;
 
     static constexpr int SlaveCount = 28;
@@ -73,6 +78,12 @@ public:
     int initService(int canTypeId, int canId, bool isExtern, int canChannel, int baud);
     void closeService();
     bool isOpened() const { return mOpened; }
+    // For the program's exit, and for good: every waiting request ends at
+    // once, queued commands and upgrades are dropped, the adapter is closed
+    // and the worker thread stopped. Nothing reaches the bus afterwards;
+    // every request fails without being sent.
+    void shutDown();
+    bool isShutDown() const { return mShutDown; }
     // The command queue's timer runs only while some queue holds a command.
     bool isSendTimerActive() const { return mSendTimer.isActive(); }
 
@@ -166,8 +177,11 @@ private:
     // One result per ticket, in order.
     QVector<int> waitForAnswers(const QVector<quint64> &tickets);
     bool waiting(quint64 ticket) const;
+    // Releases the oldest waiter this frame refuses, if any.
+    void releaseRefused(quint32 id, const QByteArray &data);
     bool refusedDuringUpgrade() const { return upgradeState() != US_IDLE; }
     int parameterPosition(uchar index) const;
+    int parameterBusValue(uchar index, int value, quint32 &busValue) const;
 
     static const FrameHandler *frameHandler(quint16 kind);
     // Whether a frame with this identifier has any effect here.
@@ -198,9 +212,12 @@ private:
     CanDevice *mDevice = nullptr;
     SignalValues *mSignalValues;
     bool mOpened = false;
+    bool mShutDown = false;
     QList<ResponseWaiter> mWaiters;
     // Tickets of waiters released by an answer too short to use.
     QSet<quint64> mIncompleteAnswers;
+    // Tickets of waiters released by a refusal.
+    QSet<quint64> mRefusedAnswers;
     quint64 mNextTicket = 0;
     // The slice loop each waiting request runs now, by ticket.
     QHash<quint64, QEventLoop *> mWaitLoops;

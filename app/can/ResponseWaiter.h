@@ -11,6 +11,9 @@ struct ResponseWaiter
     static constexpr quint8 NotChecked = 0xFF; // as expected second byte
 
     bool matches(quint32 id, const QByteArray &data) const;
+    // The answer to this request with another second byte than awaited:
+    // the battery has answered, and not accepted.
+    bool refusedBy(quint32 id, const QByteArray &data) const;
 
     quint32 answerId = 0;
     quint8 firstByte = AnyData;

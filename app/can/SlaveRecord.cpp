@@ -31,18 +31,34 @@ bool SlaveRecord::PartedBytes::store(int part, const QByteArray &data)
     return true;
 }
 
-QByteArray SlaveRecord::addEventPart(int part, const QByteArray &bytes)
+QByteArray SlaveRecord::addEventPart(int part, const QByteArray &bytes, bool *dropped)
 {
-    if (part > LastEventPart || bytes.size() < (part == LastEventPart ? 1 : EventPartSize))
+    const auto drop = [dropped] {
+        if (dropped)
+            *dropped = true;
+        return QByteArray();
+    };
+    if (part > LastEventPart)
+        return QByteArray();
+    // A last part without its byte still ends the record.
+    if (part == LastEventPart && bytes.isEmpty()) {
+        const bool wasOpen = eventOpen;
+        eventOpen = false;
+        return wasOpen ? drop() : QByteArray();
+    }
+    if (part != LastEventPart && bytes.size() < EventPartSize)
         return QByteArray();
     if (part == FirstEventPart) {
         // A new start drops an unfinished event rather than keeping it.
+        const bool unfinished = eventOpen;
         openEvent = QByteArray(EventSize, '\0');
         openEventParts = 0;
         eventOpen = true;
+        if (unfinished)
+            drop();
     }
     if (!eventOpen)
-        return QByteArray();
+        return part == LastEventPart ? drop() : QByteArray();
     openEventParts |= quint32(1) << part;
     if (part != LastEventPart) {
         std::copy_n(bytes.cbegin(), EventPartSize, openEvent.begin() + part * EventPartSize);
@@ -51,7 +67,7 @@ QByteArray SlaveRecord::addEventPart(int part, const QByteArray &bytes)
     openEvent[LastEventByte] = bytes.at(0);
     eventOpen = false;
     if (openEventParts != AllEventParts)
-        return QByteArray();
+        return drop();
     if (eventBuffers.size() >= MaxKeptEvents)
         eventBuffers.removeFirst();
     eventBuffers.append(openEvent);

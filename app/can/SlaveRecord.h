@@ -35,8 +35,12 @@ struct SlaveRecord
 
     // A history event is assembled from twelve parts of one transfer.
     // Returns the finished 78-byte record after the last part if all twelve
-    // arrived, else null. Parts 0 to 10 need seven bytes, part 11 one.
-    QByteArray addEventPart(int part, const QByteArray &bytes);
+    // arrived, else null. Parts 0 to 10 need seven bytes, part 11 one; a
+    // part 11 without it ends the record unfinished.
+    // dropped is set when this part ends a record that is thrown away: a new
+    // start over an unfinished one, or a last part with parts missing or
+    // without its start.
+    QByteArray addEventPart(int part, const QByteArray &bytes, bool *dropped = nullptr);
     void clearEvents();
 
     QDateTime deviceTime;

@@ -238,10 +238,12 @@ void HistoryEventModel::OnStopRecording()
         mService->stopEventTransfer(uchar(mDeviceId));
 }
 
-void HistoryEventModel::OnClearRecordingData()
+// The battery is the caller's choice, not the one last read: the rows
+// shown may belong to another battery than the one the user now deletes.
+void HistoryEventModel::OnClearRecordingData(int deviceId)
 {
-    if (mDeviceId >= 0)
-        mService->clearEvents(uchar(mDeviceId));
+    if (deviceId >= 0 && deviceId < CanService::SlaveCount)
+        mService->clearEvents(uchar(deviceId));
     removeAllRows();
 }
 

@@ -54,7 +54,9 @@ public slots:
     void OnStartRecording(int deviceId);
     void OnStopRecording();
     void OnSaveRecordingData(QString path);
-    void OnClearRecordingData();
+    // Clears the events stored in that battery (none is addressed outside
+    // the slave table) and empties the table.
+    void OnClearRecordingData(int deviceId);
     void OnNewHistoryEvent(uchar slave, QByteArray data);
 
 private:

@@ -1,6 +1,8 @@
 #include "ui/MainWidger.h"
 
 #include "AppConfig.h"
+#include "can/CanService.h"
+#include "logging/Log.h"
 #include "ui/UiBaseInfo.h"
 #include "ui/UiFirmware.h"
 #include "ui/UiHistoryData.h"
@@ -15,6 +17,7 @@
 #include "ui/UiParameter.h"
 #include "ui/WindowSize.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -136,6 +139,24 @@ void MainWidger::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMaximized())
         fitToScreen();
+}
+
+// Once the close is accepted the event loops that requests and bulk
+// operations wait in are ended by the application's quit; whatever waits
+// must end and send nothing more before the workers and the adapter stop.
+void MainWidger::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        shutDown();
+}
+
+void MainWidger::shutDown()
+{
+    LOG_INFO() << "MainWidger::shutDown: window closed, stopping every request and worker.";
+    CanService::instance()->shutDown();
+    mFirmware->stopSerialWorker();
+    LOG_INFO() << "main: application exit.";
 }
 
 void MainWidger::resizeEvent(QResizeEvent *event)

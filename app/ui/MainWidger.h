@@ -50,12 +50,14 @@ public slots:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildLayout();
     void connectPages();
     void fitToScreen();
+    void shutDown();
 
     UiMainTop *mTop;
     UiMainLeft *mLeft;

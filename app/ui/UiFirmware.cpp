@@ -102,6 +102,15 @@ UiFirmware::~UiFirmware()
     mUartThread->deleteLater();
 }
 
+void UiFirmware::stopSerialWorker()
+{
+    if (!mUartThread->isRunning())
+        return;
+    QMetaObject::invokeMethod(mUart, "stopUpgrading", Qt::BlockingQueuedConnection);
+    mUartThread->quit();
+    mUartThread->wait();
+}
+
 QWidget *UiFirmware::buildInfo()
 {
     auto *box = new QWidget(this);

@@ -39,6 +39,9 @@ public:
     // Without a service the page uses the program's.
     explicit UiFirmware(QWidget *parent = nullptr, CanService *can = nullptr);
     ~UiFirmware() override;
+    // For the program's exit: ends a serial upgrade, closes the port and
+    // stops the serial worker's thread.
+    void stopSerialWorker();
 
     uint deviceId() const { return uint(mDeviceId); }
     QString comPort() const { return mComPort; }

@@ -1,6 +1,7 @@
 #include "ui/UiHistoryEvents.h"
 
 #include "history/HistoryEventModel.h"
+#include "logging/Log.h"
 #include "store/RecordingFolder.h"
 #include "ui/HistorySaving.h"
 #include "ui/UiHistoryHeader.h"
@@ -50,7 +51,7 @@ UiHistoryEvents::UiHistoryEvents(QWidget *parent)
     connect(stop, &QPushButton::clicked, mModel.get(), &HistoryEventModel::OnStopRecording);
     connect(save, &QPushButton::clicked, this, &UiHistoryEvents::OnClickSave);
     connect(earlier, &QPushButton::clicked, this, &UiHistoryEvents::OnClickEarlier);
-    connect(deleteAll, &QPushButton::clicked, mModel.get(), &HistoryEventModel::OnClearRecordingData);
+    connect(deleteAll, &QPushButton::clicked, this, &UiHistoryEvents::OnClickDeleteAll);
     connect(mModel.get(), &HistoryEventModel::newProgressRange, this, &UiHistoryEvents::OnSetMaximum);
     connect(mModel.get(), &HistoryEventModel::newProgressValue, mProgress, &QProgressBar::setValue);
     connect(mModel.get(), &HistoryEventModel::savingDataError, this, &UiHistoryEvents::OnSavingDataError);
@@ -132,6 +133,18 @@ void UiHistoryEvents::OnClickSave()
         HistorySaving::askPath(this, tr("Save History Event"), QStringLiteral("/historyEvent."));
     if (!path.isEmpty())
         mModel->OnSaveRecordingData(path);
+}
+
+void UiHistoryEvents::OnClickDeleteAll()
+{
+    const int battery = int(mDevId);
+    const QString text =
+        tr("Delete all history events stored in battery %1?").arg(battery, 2, 10, QLatin1Char('0'));
+    if (QMessageBox::question(this, tr("Info"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+        QMessageBox::Yes)
+        return;
+    LOG_INFO() << "UiHistoryEvents::OnClickDeleteAll: deleting the history events of battery" << battery;
+    mModel->OnClearRecordingData(battery);
 }
 
 void UiHistoryEvents::OnSavingDataError(QString error)

@@ -37,6 +37,8 @@ public slots:
 private slots:
     void OnClickRead();
     void OnClickSave();
+    // Asks, naming the battery shown, before its stored events are deleted.
+    void OnClickDeleteAll();
     void OnSavingDataError(QString error);
     void OnClickEarlier();
 

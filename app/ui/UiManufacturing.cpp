@@ -237,6 +237,8 @@ void UiManufacturing::readCode(CodeRead read, QLineEdit *field, const char *fail
     } else if (epoch != mEpoch) {
         LOG_INFO() << "UiManufacturing::readCode: battery changed while waiting, code not shown.";
     } else {
+        // The battery's code replaces whatever was refused there.
+        field->setStyleSheet(QString());
         field->setText(codeText(bytes));
     }
     showResult(pass);

@@ -176,17 +176,16 @@ void UiParameter::buildLayout(bool productMode)
 }
 
 // A change of battery leaves every result on the page to the battery it
-// was got from: colours go back to neutral, and whatever is still waiting
-// is dropped when it returns.
+// was got from: the fields go back to the catalogue's values in the neutral
+// style, so that WRITE ALL never sends one battery's values to another,
+// and whatever is still waiting is dropped when it returns.
 void UiParameter::Slot_ShowMonitorData(uint devId)
 {
     if (devId == mDevId)
         return;
     mDevId = devId;
     ++mEpoch;
-    neutraliseFields();
-    mReadAll->setStyleSheet(readAllStyleSheet(Normal));
-    mWriteAll->setStyleSheet(writeAllStyleSheet(Normal));
+    OnClickRecoverDefault();
 }
 
 void UiParameter::neutraliseFields()
@@ -253,6 +252,8 @@ void UiParameter::OnClickReadAll()
         for (int attempt = 0; attempt < Attempts && result != CanService::Success && !batteryChanged(epoch);
              ++attempt)
             result = mService->readParameter(devId, uchar(item.parameterIndex), value);
+        if (mService->isShutDown())
+            return;
         if (batteryChanged(epoch)) {
             LOG_WARN() << "UiParameter::OnClickReadAll: battery changed, reading stopped.";
             allRead = false;
@@ -270,10 +271,11 @@ void UiParameter::OnClickReadAll()
     refreshRelays(ReadAllRelaySignals);
 }
 
-// Writes every field in group order. It stops at the first item the
-// battery does not take in three attempts, and when the user chooses
-// another battery: the items after it are marked unwritten and nothing
-// more is sent.
+// Writes every field in group order. An item the battery refuses, or whose
+// value cannot go on the bus, is marked and the next one follows. It stops
+// at the first item the battery leaves unanswered in three attempts, and
+// when the user chooses another battery: the items after it are marked
+// unwritten and nothing more is sent.
 void UiParameter::OnClickWriteAll()
 {
     if (mBulkRunning) {
@@ -310,9 +312,13 @@ void UiParameter::OnClickWriteAll()
             continue;
         }
         int result = CanService::NoAnswer;
-        for (int attempt = 0; attempt < Attempts && result != CanService::Success && !batteryChanged(epoch);
+        // Only an unanswered write is tried again: a refusal is the
+        // battery's answer, and a value out of range is never sent.
+        for (int attempt = 0; attempt < Attempts && result == CanService::NoAnswer && !batteryChanged(epoch);
              ++attempt)
             result = mService->writeParameter(devId, uchar(item.parameterIndex), value);
+        if (mService->isShutDown())
+            return;
         if (batteryChanged(epoch)) {
             LOG_WARN() << "UiParameter::OnClickWriteAll: battery changed, writing stopped.";
             stopped = true;
@@ -324,8 +330,10 @@ void UiParameter::OnClickWriteAll()
             LOG_WARN().noquote() << QStringLiteral("UiParameter::OnClickWriteAll: write para error: %1: %2")
                                         .arg(item.parameterIndex)
                                         .arg(value);
-            LOG_WARN() << "UiParameter::OnClickWriteAll: battery does not answer, writing stopped.";
-            stopped = true;
+            stopped = result == CanService::NoAnswer;
+            LOG_WARN() << (stopped
+                               ? "UiParameter::OnClickWriteAll: battery does not answer, writing stopped."
+                               : "UiParameter::OnClickWriteAll: value not taken, going on with the next.");
             fail(field);
         }
     }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -41,6 +43,21 @@ VciFrame vciFrame(uint32_t id, bool extended, const QByteArray &data)
     f.length = static_cast<uint8_t>(data.size());
     std::copy(data.cbegin(), data.cend(), f.payload);
     return f;
+}
+
+const char *const kChildVariable = "ORVALIX_BUSBRIDGE_CHILD";
+
+// Calls made while the process exits, after the library's own exit
+// handlers ran: they must fail, not build anything or crash.
+void callLateInTheExit()
+{
+    VciFrame frame = {};
+    frame.length = 1;
+    VciBoardInfo info = {};
+    std::printf("late calls: %u %u %u %u %u\n", VCI_OpenDevice(kTypeA, 1, 0), VCI_StartCAN(kTypeA, 0, 0),
+                VCI_Transmit(kTypeA, 0, 0, &frame, 1), VCI_ReadBoardInfo(kTypeA, 0, &info),
+                VCI_CloseDevice(kTypeA, 0));
+    std::fflush(stdout);
 }
 
 bool startChannel(uint32_t type, uint32_t device)
@@ -102,6 +119,8 @@ private:
 private slots:
     void initTestCase()
     {
+        if (!qEnvironmentVariableIsEmpty(kChildVariable))
+            return;
         QVERIFY(mDir.isValid());
         mPort = freePort();
         writeConfig();
@@ -119,12 +138,16 @@ private slots:
     }
     void init()
     {
+        if (!qEnvironmentVariableIsEmpty(kChildVariable))
+            return;
         QCOMPARE(VCI_ClearBuffer(kTypeA, 0, 0), 1u);
         while (mPeer->framesAvailable() > 0)
             mPeer->readFrame();
     }
     void cleanupTestCase()
     {
+        if (!qEnvironmentVariableIsEmpty(kChildVariable))
+            return;
         mPeer.reset();
         QCOMPARE(VCI_CloseDevice(kTypeA, 0), 1u);
     }
@@ -255,6 +278,58 @@ private slots:
         VciFrame received[1] = {};
         QCOMPARE(VCI_Receive(kTypeA, 4, 0, received, 1, -1), 0u);
         closer.join();
+    }
+
+    void closedDeviceRefusesEveryCall()
+    {
+        QVERIFY(startChannel(kTypeA, 5));
+        QCOMPARE(VCI_CloseDevice(kTypeA, 5), 1u);
+        VciInitConfig config = {};
+        VciFrame frames[1] = {};
+        VciBoardInfo info = {};
+        VciErrorInfo error = {};
+        VciChannelStatus status = {};
+        uint32_t word = 0;
+        QCOMPARE(VCI_CloseDevice(kTypeA, 5), 0u);
+        QCOMPARE(VCI_InitCAN(kTypeA, 5, 0, &config), 0u);
+        QCOMPARE(VCI_StartCAN(kTypeA, 5, 0), 0u);
+        QCOMPARE(VCI_ResetCAN(kTypeA, 5, 0), 0u);
+        QCOMPARE(VCI_ClearBuffer(kTypeA, 5, 0), 0u);
+        QCOMPARE(VCI_Transmit(kTypeA, 5, 0, frames, 1), 0u);
+        QCOMPARE(VCI_Receive(kTypeA, 5, 0, frames, 1, 0), 0u);
+        QCOMPARE(VCI_GetReceiveNum(kTypeA, 5, 0), 0u);
+        QCOMPARE(VCI_ReadErrInfo(kTypeA, 5, 0, &error), 0u);
+        QCOMPARE(VCI_ReadCANStatus(kTypeA, 5, 0, &status), 0u);
+        QCOMPARE(VCI_SetReference(kTypeA, 5, 0, 0, &word), 0u);
+        QCOMPARE(VCI_ReadBoardInfo(kTypeA, 5, &info), 0u);
+    }
+
+    // A program that ends while a channel is open, with calls still coming
+    // after the library's exit handlers: the process ends normally and the
+    // late calls all fail.
+    void callsDuringTheExitFail()
+    {
+        if (!qEnvironmentVariableIsEmpty(kChildVariable))
+            QSKIP("the parent's test");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildVariable, QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("openAndExit")});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(child.readAllStandardOutput().contains("late calls: 0 0 0 0 0\n"));
+    }
+
+    void openAndExit()
+    {
+        if (qEnvironmentVariableIsEmpty(kChildVariable))
+            QSKIP("runs only as the child of callsDuringTheExitFail");
+        // Registered before the library's first use, so it runs after the
+        // library's exit handlers.
+        std::atexit(&callLateInTheExit);
+        QVERIFY(startChannel(kTypeA, 0));
     }
 
     void openingAndAddressing()

@@ -4,6 +4,7 @@
 #include "BusBridgeLog.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -38,15 +39,38 @@ BusBridge &BusBridge::instance()
 
 bool BusBridge::ensureLoop()
 {
+    if (mUnloading)
+        return false;
     if (mLoop.isRunning())
         return true;
+    // A host's application object is torn down before the exit handlers
+    // run; the loop must end while it still exists.
+    const bool hostApplication = QCoreApplication::instance() != nullptr;
     if (!mLoop.start())
         return false;
     if (!mLoopHooked) {
         mLoopHooked = true;
         std::atexit(&BusBridge::shutdown);
+        if (hostApplication)
+            qAddPostRoutine(&BusBridge::shutdown);
     }
     return true;
+}
+
+// Exit handlers run in reverse order, and Qt's settings keep process-wide
+// objects that the first QSettings creates: a hook registered after that
+// ends the library before those objects go, so no call can reach them.
+bool BusBridge::configure(Device &entry, uint32_t device)
+{
+    const bool configured = mLoop.run([&entry, device] {
+        for (uint32_t c = 0; c < kChannels; ++c)
+            entry.channels[c].target = BridgeConfig::target(device, c);
+    });
+    if (configured && !mSettingsHooked) {
+        mSettingsHooked = true;
+        std::atexit(&BusBridge::shutdown);
+    }
+    return configured;
 }
 
 // Qt's plugins keep objects of their own in the loop thread (the virtual bus
@@ -66,6 +90,10 @@ void BusBridge::shutdown()
 {
     BusBridge &bridge = instance();
     std::lock_guard<std::mutex> lock(bridge.mMutex);
+    bridge.mUnloading = true;
+    // Unloading the library must not leave the host's application a
+    // routine that is gone.
+    qRemovePostRoutine(&BusBridge::shutdown);
     if (!bridge.mLoop.isRunning())
         return;
     for (Device &device : bridge.mDevices) {
@@ -94,13 +122,7 @@ uint32_t BusBridge::openDevice(uint32_t device)
     Device &entry = mDevices[device];
     if (entry.open)
         return 1;
-    if (!ensureLoop())
-        return 0;
-    const bool configured = mLoop.run([&entry, device] {
-        for (uint32_t c = 0; c < kChannels; ++c)
-            entry.channels[c].target = BridgeConfig::target(device, c);
-    });
-    if (!configured)
+    if (!ensureLoop() || !configure(entry, device))
         return 0;
     for (Channel &c : entry.channels) {
         c.hasTimingWord = false;
@@ -308,9 +330,10 @@ uint32_t BusBridge::readBoardInfo(uint32_t device, VciBoardInfo *info)
     if (!info || device >= kDevices)
         return 0;
     std::lock_guard<std::mutex> lock(mMutex);
-    ChannelTarget target;
-    if (!ensureLoop() || !mLoop.run([&target, device] { target = BridgeConfig::target(device, 0); }))
+    // A closed device has nothing to describe.
+    if (!mDevices[device].open)
         return 0;
+    const ChannelTarget target = mDevices[device].channels[0].target;
     *info = VciBoardInfo();
     info->driverVersion = kDriverVersion;
     info->interfaceVersion = kInterfaceVersion;

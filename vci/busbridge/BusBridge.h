@@ -65,6 +65,8 @@ private:
     // device or channel is not open.
     template <typename Action> uint32_t withChannel(uint32_t device, uint32_t channelIndex, Action action);
     bool ensureLoop();
+    // Reads the channels' targets from the configuration in the loop thread.
+    bool configure(Device &entry, uint32_t device);
     void closeChannels(Device &device);
     void registerExitHook(const QString &plugin);
     static void shutdown();
@@ -74,4 +76,9 @@ private:
     EventLoopThread mLoop;
     std::set<QString> mHookedPlugins;
     bool mLoopHooked = false;
+    bool mSettingsHooked = false;
+    // Set once the process exits, the library unloads or the host's
+    // application object goes: from then on every call fails, and nothing
+    // that needs the application (settings, event loops) is built again.
+    bool mUnloading = false;
 };

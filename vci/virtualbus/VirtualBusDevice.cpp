@@ -1,6 +1,7 @@
 #include "VirtualBusDevice.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <cstring>
@@ -19,6 +20,8 @@ constexpr int MaxFlexiblePayload = 64;
 constexpr quint32 MaxStandardId = 0x7FF;
 constexpr quint32 MaxExtendedId = 0x1FFFFFFF;
 constexpr int MaxIdDigits = 10;
+// How long a close waits for frames already written to reach the bus.
+constexpr int CloseFlushMs = 500;
 
 int hexValue(char c)
 {
@@ -200,7 +203,12 @@ void VirtualBusDevice::close()
         mSocket->disconnect(this);
         if (mSocket->state() == QAbstractSocket::ConnectedState) {
             mSocket->write("disconnect:" + mChannel + '\n');
-            mSocket->flush();
+            // Frames accepted before the close still go out, unless the bus
+            // has stopped reading them.
+            const QDeadlineTimer deadline(CloseFlushMs);
+            while (mSocket->bytesToWrite() > 0 && !deadline.hasExpired() &&
+                   mSocket->waitForBytesWritten(int(deadline.remainingTime()))) {
+            }
         }
         mSocket->abort();
         mSocket->deleteLater();

@@ -701,6 +701,10 @@
         <translation>全部删除</translation>
     </message>
     <message>
+        <source>Delete all history events stored in battery %1?</source>
+        <translation>删除电池 %1 中存储的全部历史事件？</translation>
+    </message>
+    <message>
         <source>History Events</source>
         <translation>历史事件</translation>
     </message>

@@ -170,7 +170,10 @@ private slots:
         QTest::newRow("write parameter refused")
             << Call([](CanService &s) { return s.writeParameter(Slave, 4, 3600); })
             << QStringList{"18f00380: 04 00 00 0e 10"} << QVector<VciFrame>{frame(0x18F08003, hex("0400"))}
-            << -1;
+            << int(CanService::Refused);
+        QTest::newRow("write parameter, bus value below zero")
+            << Call([](CanService &s) { return s.writeParameter(Slave, 37, -41); }) << QStringList()
+            << QVector<VciFrame>() << int(CanService::OutOfRange);
         QTest::newRow("clear history energy")
             << Call([](CanService &s) { return s.clearHistoryEnergy(Slave); })
             << QStringList{"18f00380: d2 00 00 00 00"} << QVector<VciFrame>{frame(0x18F08003, hex("d201"))}
@@ -618,31 +621,41 @@ private slots:
     // Only records whose twelve parts all arrived are passed on.
     void incompleteHistoryRecordsAreNotPassedOn_data()
     {
-        QTest::addColumn<QList<int>>("order"); // part numbers fed, -1 an empty part-0 frame
-        QTest::addColumn<int>("shortPart");    // this part arrives with 3 data bytes
+        // Part numbers fed; -1 an empty part-0 frame, -11 part 11 as two bytes.
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<int>("shortPart"); // this part arrives with 3 data bytes
         QTest::addColumn<bool>("passedOn");
-        QTest::newRow("all twelve") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << -1 << true;
+        QTest::addColumn<int>("dropLines"); // one log line per record thrown away
+        QTest::newRow("all twelve") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << -1 << true << 0;
         QTest::newRow("out of order before part 11")
-            << QList<int>{0, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 11} << -1 << true;
-        QTest::newRow("part 5 lost") << QList<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11} << -1 << false;
-        QTest::newRow("part 5 short") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 5 << false;
-        QTest::newRow("part 11 empty") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 11 << false;
+            << QList<int>{0, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 11} << -1 << true << 0;
+        QTest::newRow("part 5 lost") << QList<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11} << -1 << false << 1;
+        QTest::newRow("part 5 short") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 5 << false << 1;
+        QTest::newRow("part 11 empty")
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 11 << false << 1;
         QTest::newRow("empty part-0 frame in between")
-            << QList<int>{0, 1, 2, 3, 4, 5, -1, 6, 7, 8, 9, 10, 11} << -1 << true;
+            << QList<int>{0, 1, 2, 3, 4, 5, -1, 6, 7, 8, 9, 10, 11} << -1 << true << 0;
         QTest::newRow("part 0 again in between")
-            << QList<int>{0, 1, 2, 3, 4, 5, 0, 6, 7, 8, 9, 10, 11} << -1 << false;
+            << QList<int>{0, 1, 2, 3, 4, 5, 0, 6, 7, 8, 9, 10, 11} << -1 << false << 2;
+        QTest::newRow("no start") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << -1 << false << 1;
+        QTest::newRow("part 11 with its one byte only")
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -11} << -1 << true << 0;
     }
     void incompleteHistoryRecordsAreNotPassedOn()
     {
         QFETCH(QList<int>, order);
         QFETCH(int, shortPart);
         QFETCH(bool, passedOn);
+        QFETCH(int, dropLines);
         QSignalSpy spy(mService.get(), &CanService::newData);
         const QByteArray record = eventRecord(1);
         const QVector<QByteArray> frames = eventParts(record);
         QCOMPARE(mService->startEventTransfer(Slave), 0);
+        const LogCapture log;
         for (int part : order) {
-            if (part < 0)
+            if (part == -11)
+                feed(0x18458003, frames.at(11).left(2));
+            else if (part < 0)
                 feed(0x18458003, QByteArray());
             else if (part == shortPart)
                 feed(0x18458003, frames.at(part).left(part == 11 ? 1 : 4));
@@ -653,6 +666,10 @@ private slots:
         if (passedOn)
             QCOMPARE(spy.at(0).at(1).toByteArray(), record);
         QCOMPARE(mService->slaveRecord(Slave).eventBuffers.size(), passedOn ? 1 : 0);
+        QCOMPARE(log.lines(Logging::WarnLevel)
+                     .count(QStringLiteral("CanService::onEventPart: badly split history record dropped for "
+                                           "slave: 3")),
+                 dropLines);
     }
 
     // A node that keeps sending parts, finished or not, holds a bounded

@@ -1,4 +1,5 @@
 #include "BatteryPack.h"
+#include "BusMembership.h"
 #include "LogCapture.h"
 #include "PrivateBus.h"
 #include "SimTestSupport.h"
@@ -10,6 +11,8 @@
 #include "ui/UiHistoryEvents.h"
 
 #include <QApplication>
+#include <QCanBus>
+#include <QCanBusDevice>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -350,6 +353,71 @@ private slots:
         QCOMPARE(fields.mid(29, 12), expected); // MaxCellT, its sensor, MinCellT, its sensor, Temp1 to Temp8
         for (int column = 29; column < 41; ++column)
             QCOMPARE(recording.data(recording.index(0, column)).toString(), QString(fields.at(column)));
+    }
+
+    // Battery 1's events are on the page when the user chooses battery 2:
+    // DELETE ALL names battery 2, and only battery 2 is asked to clear, as
+    // a plain client on the bus sees.
+    void deleteAllClearsTheBatteryShown()
+    {
+        mPack->batteryAt(1)->recordEvent(114, 2);
+        readAll(1);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), mPack->batteryAt(1)->eventCount(), 10000);
+        const int keptByOne = mPack->batteryAt(1)->eventCount();
+        mPack->batteryAt(2)->recordEvent(114, 2);
+        std::unique_ptr<QCanBusDevice> client(
+            QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), mBus.interfaceName()));
+        QVERIFY(client && client->connectDevice());
+        QVERIFY(BusMembership::waitUntilForwarded(*client, mBus.interfaceName()));
+        QList<quint32> clears;
+        connect(client.get(), &QCanBusDevice::framesReceived, this, [&] {
+            while (client->framesAvailable() > 0) {
+                const quint32 id = client->readFrame().frameId();
+                if (id >> 16 == 0x1846 && (id & 0xFF) == 0x80)
+                    clears << id;
+            }
+        });
+
+        mPage->Slot_ShowMonitorData(2);
+        QPushButton *deleteAll = mPage->findChildren<QPushButton *>().at(3);
+        QCOMPARE(deleteAll->text(), QStringLiteral("DELETE ALL"));
+        QString asked;
+        for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+            QTimer::singleShot(100, [&asked, answer] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    asked = box->text();
+                    box->button(answer)->click();
+                }
+            });
+            deleteAll->click();
+            QCOMPARE(asked, QStringLiteral("Delete all history events stored in battery 02?"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(clears.size(), 1, 5000);
+        QCOMPARE(clears.first(), 0x18460280u);
+        QCOMPARE(mPack->batteryAt(2)->eventCount(), 0);
+        QCOMPARE(mPack->batteryAt(1)->eventCount(), keptByOne);
+        QCOMPARE(model()->rowCount(), 0);
+    }
+
+    // A record split wrongly on the bus (a part lost, or a new start over an
+    // unfinished one) is dropped with a log line each, as a bad record is.
+    void badlySplitRecordsAreLogged()
+    {
+        std::unique_ptr<QCanBusDevice> client(
+            QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), mBus.interfaceName()));
+        QVERIFY(client && client->connectDevice());
+        QVERIFY(BusMembership::waitUntilForwarded(*client, mBus.interfaceName()));
+        const QString dropped =
+            QStringLiteral("CanService::onEventPart: badly split history record dropped for slave: 1");
+        const int before = int(mLog->lines(WarnLevel).count(dropped));
+        const auto part = [&client](int number) {
+            QCanBusFrame frame(0x18458001, QByteArray(1, char(number)) + QByteArray(7, '\x11'));
+            frame.setExtendedFrameFormat(true);
+            client->writeFrame(frame);
+        };
+        for (int number : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 0, 1, 2, 0})
+            part(number);
+        QTRY_COMPARE_WITH_TIMEOUT(int(mLog->lines(WarnLevel).count(dropped)) - before, 2, 5000);
     }
 
     void liveRecordingIsSavedWithItsColumns()

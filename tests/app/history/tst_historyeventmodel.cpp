@@ -258,7 +258,7 @@ private slots:
 
         // Stop and delete go to the battery; deleting empties the table.
         mModel->OnStopRecording();
-        mModel->OnClearRecordingData();
+        mModel->OnClearRecordingData(Slave);
         QCOMPARE(mModel->rowCount(), 0);
         QVERIFY(mVci.transmitted().contains("18450380: 01 02"));
         QVERIFY(mVci.transmitted().contains("18460380: 01 01"));
@@ -267,7 +267,7 @@ private slots:
     void nothingIsSentBeforeTheFirstRead()
     {
         mModel->OnStopRecording();
-        mModel->OnClearRecordingData();
+        mModel->OnClearRecordingData(-1);
         QVERIFY(mVci.transmitted().isEmpty());
     }
 

@@ -1,10 +1,12 @@
 #include "BatteryPack.h"
 #include "BusMembership.h"
+#include "LogCapture.h"
 #include "PrivateBus.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/ThresholdSetting.h"
 #include "can/VciLibrary.h"
+#include "logging/Log.h"
 #include "ui/UiManufacturing.h"
 #include "ui/UiParamSetting.h"
 #include "ui/UiParameter.h"
@@ -18,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -25,6 +28,8 @@
 // The parameter and manufacturing pages against simulated batteries on a
 // private virtual bus, reached through the busbridge adapter library: two
 // batteries, ids 2 and 3, whose parameters differ from the defaults.
+using namespace Logging;
+
 namespace {
 const uchar Battery = 2;
 const int StatusSignal = 5;
@@ -50,6 +55,49 @@ void invoke(QObject *page, const char *slot)
 {
     QVERIFY(QMetaObject::invokeMethod(page, slot));
 }
+
+// A battery played by a plain CAN client: it answers parameter writes,
+// refusing the indexes in `refused`, and records each write it sees as
+// "index: bus value".
+class PeerBattery : public QObject
+{
+public:
+    static constexpr quint32 Id = 10;
+
+    QSet<quint8> refused;
+    QStringList writes;
+
+    bool join(const QString &interfaceName)
+    {
+        mDevice.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), interfaceName));
+        if (!mDevice || !mDevice->connectDevice() ||
+            !QTest::qWaitFor([this] { return mDevice->state() == QCanBusDevice::ConnectedState; }) ||
+            !BusMembership::waitUntilForwarded(*mDevice, interfaceName))
+            return false;
+        connect(mDevice.get(), &QCanBusDevice::framesReceived, this, &PeerBattery::answer);
+        return true;
+    }
+
+private:
+    void answer()
+    {
+        while (mDevice->framesAvailable() > 0) {
+            const QCanBusFrame frame = mDevice->readFrame();
+            const QByteArray data = frame.payload();
+            if (frame.frameId() != (0x18F00080u | Id << 8) || data.size() != 5)
+                continue;
+            const quint8 index = quint8(data.at(0));
+            writes << QStringLiteral("%1: %2").arg(index).arg(qFromBigEndian<quint32>(data.constData() + 1));
+            QCanBusFrame reply(0x18F08000u | Id, QByteArray(1, char(index)) +
+                                                     QByteArray(1, refused.contains(index) ? 0 : 1) +
+                                                     QByteArray(6, '\0'));
+            reply.setExtendedFrameFormat(true);
+            mDevice->writeFrame(reply);
+        }
+    }
+
+    std::unique_ptr<QCanBusDevice> mDevice;
+};
 } // namespace
 
 class TestParameterBus : public QObject
@@ -295,6 +343,18 @@ private slots:
         QCOMPARE(mProduction->passCount(), 4u);
     }
 
+    // A code refused on the page is marked until the battery's own code is
+    // read into the field.
+    void goodReadClearsTheRefusedMark()
+    {
+        mProduction->serialField()->setText(QStringLiteral("code \u20ac"));
+        invoke(mProduction.get(), "OnClickWriteSerial");
+        QCOMPARE(mProduction->serialField()->styleSheet(), UiManufacturing::refusedFieldStyleSheet());
+        invoke(mProduction.get(), "OnClickReadSerial");
+        QCOMPARE(mProduction->serialField()->text(), QStringLiteral("ORX2026-000123"));
+        QCOMPARE(mProduction->serialField()->styleSheet(), QString());
+    }
+
     void clearEnergyResetsTheCounter()
     {
         QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(Battery, EnergySignal).toUInt() > 1000000, 2000);
@@ -308,6 +368,94 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!mService->isClockSyncPending(Battery), 3000);
         invoke(mProduction.get(), "OnCheckSyncResult");
         QCOMPARE(mProduction->timeField()->text(), QStringLiteral("OK"));
+    }
+
+    // After READ ALL on one battery and a switch to another, the fields show
+    // the catalogue's values again, and WRITE ALL sends those, never the
+    // first battery's values.
+    void switchingBatteryNeverWritesTheOldValues()
+    {
+        const auto page = smallPage(4);
+        page->OnClickReadAll();
+        const QList<Cell> all = cells(*page);
+        QCOMPARE(all.first().setting->style(0), 1);
+        QVERIFY(all.first().setting->text(0) != QString::number(mItems.at(0).defaultValue));
+        PeerBattery peer;
+        QVERIFY(peer.join(mBus.interfaceName()));
+        page->Slot_ShowMonitorData(PeerBattery::Id);
+        QStringList expected;
+        for (int i = 0; i < all.size(); ++i) {
+            const ThresholdSettingItem &item = mItems.at(i);
+            QCOMPARE(all.at(i).setting->text(all.at(i).position), QString::number(item.defaultValue));
+            QCOMPARE(all.at(i).setting->style(all.at(i).position), 0);
+            expected
+                << QStringLiteral("%1: %2").arg(item.parameterIndex).arg(item.defaultValue + item.offset);
+        }
+        page->OnClickWriteAll();
+        QCOMPARE(peer.writes, expected);
+    }
+
+    // A refused item is marked and WRITE ALL goes on: the battery answered.
+    void refusedWriteGoesOnWithTheNext()
+    {
+        const auto page = smallPage(4);
+        PeerBattery peer;
+        QVERIFY(peer.join(mBus.interfaceName()));
+        peer.refused << quint8(mItems.at(1).parameterIndex);
+        page->Slot_ShowMonitorData(PeerBattery::Id);
+        const LogCapture log;
+        page->OnClickWriteAll();
+        QCOMPARE(peer.writes.size(), 4); // the refused item once: no retry
+        const QList<Cell> all = cells(*page);
+        QList<int> styles;
+        for (const Cell &cell : all)
+            styles << cell.setting->style(cell.position);
+        QCOMPARE(styles, QList<int>({1, 3, 1, 1}));
+        QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("ParameterWriteAll"))->styleSheet(),
+                 UiParameter::writeAllStyleSheet(QStringLiteral("red")));
+        QVERIFY(log.lines(WarnLevel).contains(
+            QStringLiteral("UiParameter::OnClickWriteAll: value not taken, going on with the next.")));
+        QVERIFY(!log.lines(WarnLevel).contains(
+            QStringLiteral("UiParameter::OnClickWriteAll: battery does not answer, writing stopped.")));
+    }
+
+    // A value whose bus value (typed value plus offset) would be negative
+    // is refused and never sent; the bus value 0 is fine.
+    void negativeBusValuesAreRefused_data()
+    {
+        QTest::addColumn<int>("group");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("-1, offset 0") << 0 << "-1"
+                                      << "";
+        QTest::newRow("-2147483648, offset 0") << 0 << "-2147483648"
+                                               << "";
+        QTest::newRow("-41, offset 40") << 6 << "-41"
+                                        << "";
+        QTest::newRow("-40, offset 40") << 6 << "-40"
+                                        << "0";
+    }
+    void negativeBusValuesAreRefused()
+    {
+        QFETCH(int, group);
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        PeerBattery peer;
+        QVERIFY(peer.join(mBus.interfaceName()));
+        mPage->Slot_ShowMonitorData(PeerBattery::Id);
+        UiParamSetting *setting = mPage->settings().at(group);
+        const ThresholdSettingItem item = setting->items().at(0);
+        setting->valueChanged(0, typed);
+        setting->findChildren<QPushButton *>(QStringLiteral("UiParamSettingWrite")).at(0)->click();
+        const int style = setting->style(0);
+        mPage->Slot_ShowMonitorData(Battery);
+        if (sent.isEmpty()) {
+            QCOMPARE(style, 3);
+            QVERIFY(peer.writes.isEmpty());
+        } else {
+            QCOMPARE(style, 1);
+            QCOMPARE(peer.writes, QStringList(QStringLiteral("%1: %2").arg(item.parameterIndex).arg(sent)));
+        }
     }
 
     // A battery played by a plain CAN client sees exactly the request
