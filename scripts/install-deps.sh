@@ -10,6 +10,7 @@ packages=(
     librsvg2-bin fonts-wqy-zenhei
     xvfb xauth x11-apps imagemagick
     python3 socat srecord libdbus-1-dev dbus-daemon
+    clang
 )
 
 missing=()
