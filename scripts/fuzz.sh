@@ -7,6 +7,8 @@
 #   scripts/fuzz.sh --ci [SECONDS]   CI: every harness for SECONDS (default 30)
 #                                    on a copy of its corpus; nothing is merged
 #   scripts/fuzz.sh --only NAME ...  the same, for the named harnesses only
+#   scripts/fuzz.sh --runs N ...     each harness stops after N executions at the
+#                                    latest (a campaign: --runs 10000000 3600)
 #
 # A finding stops the script with exit status 1 and leaves the input as
 # build-fuzz/findings/<harness>/crash-*; its bytes are printed in hex.
@@ -18,10 +20,12 @@ build=${ORVALIX_FUZZ_BUILD:-$root/build-fuzz}
 ci=0
 seconds=
 only=()
+runs=()
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --ci) ci=1 ;;
         --only) shift; only+=("$1") ;;
+        --runs) shift; runs=("-runs=$1") ;;
         *) seconds=$1 ;;
     esac
     shift
@@ -52,7 +56,7 @@ for name in "${harnesses[@]}"; do
     rm -rf "$work" && mkdir -p "$work" "$findings" "$corpus"
     echo "fuzz: $name for ${seconds}s"
     set +e
-    (cd "$findings" && "$build/fuzz-bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    (cd "$findings" && "$build/fuzz-bin/$name" -max_total_time="$seconds" "${runs[@]}" -timeout=10 -rss_limit_mb=2048 \
         -max_len=4096 -print_final_stats=1 -artifact_prefix="$findings/" "$work" "$corpus" \
         >"$build/$name.log" 2>&1)
     status=$?
