@@ -48,9 +48,10 @@ bool soundRecord(const QByteArray &line)
     return (sum & 0xFF) == 0xFF;
 }
 
+// Blanks at a line's end are no part of its record.
 QByteArray withoutTerminator(QByteArray line)
 {
-    while (line.endsWith('\n') || line.endsWith('\r'))
+    while (!line.isEmpty() && QChar::isSpace(uchar(line.back())))
         line.chop(1);
     return line;
 }
