@@ -4,6 +4,9 @@
 
 namespace {
 
+// Address bytes of record types S0 to S9; S4 does not exist.
+constexpr int AddressBytes[10] = {2, 2, 3, 4, -1, 2, 3, 4, 3, 2};
+
 bool isKept(const QByteArray &line)
 {
     return line.startsWith("S1") || line.startsWith("S2") || line.startsWith("S3") || line.startsWith("S5");
@@ -23,6 +26,15 @@ bool isHexDigits(const QByteArray &text)
     return true;
 }
 
+// The line without its terminator and any blanks before it.
+QByteArray withoutTerminator(const QByteArray &line)
+{
+    int end = line.size();
+    while (end > 0 && QChar::isSpace(uchar(line.at(end - 1))))
+        --end;
+    return line.left(end);
+}
+
 } // namespace
 
 FirmwareFile::Parsed FirmwareFile::parseBinary(const QString &path)
@@ -31,6 +43,10 @@ FirmwareFile::Parsed FirmwareFile::parseBinary(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         parsed.error = Error::CannotOpen;
+        return parsed;
+    }
+    if (!fitsPackageNumbers(file.size())) {
+        parsed.error = Error::TooLarge;
         return parsed;
     }
     parsed.image = file.readAll();
@@ -51,14 +67,18 @@ FirmwareFile::Parsed FirmwareFile::parseSRecord(const QString &path)
     bool versionSeen = false;
     for (int number = 1; !file.atEnd(); ++number) {
         const QByteArray line = file.readLine();
-        ended = ended || (isEndRecord(line) && isWellFormed(line));
-        if (!isKept(line))
+        // A line that is not a record could be a record damaged in transit:
+        // skipping it would leave a gap in the image.
+        if (withoutTerminator(line).isEmpty())
             continue;
         if (!isWellFormed(line)) {
             parsed.error = Error::Damaged;
             parsed.line = number;
             return parsed;
         }
+        ended = ended || isEndRecord(line);
+        if (!isKept(line))
+            continue;
         const int zero = line.indexOf('\0');
         parsed.lines << QString::fromLatin1(zero < 0 ? line : line.left(zero));
         for (const char c : line)
@@ -77,16 +97,23 @@ FirmwareFile::Parsed FirmwareFile::parseSRecord(const QString &path)
 
 bool FirmwareFile::isWellFormed(const QByteArray &line)
 {
-    const QByteArray record = line.trimmed();
-    if (record.size() < 4 || record.size() % 2 || record.at(0) != 'S' || !isHexDigits(record.mid(1)))
+    const QByteArray record = withoutTerminator(line);
+    if (record.size() < 4 || record.size() % 2 || record.at(0) != 'S' || record.at(1) < '0' ||
+        record.at(1) > '9' || !isHexDigits(record.mid(2)))
         return false;
+    const int addressBytes = AddressBytes[record.at(1) - '0'];
     const QByteArray bytes = QByteArray::fromHex(record.mid(2));
-    if (quint8(bytes.at(0)) != bytes.size() - 1 || bytes.size() < 2)
+    if (addressBytes < 0 || quint8(bytes.at(0)) != bytes.size() - 1 || bytes.size() < 2 + addressBytes)
         return false;
     quint8 sum = 0;
     for (const char c : bytes)
         sum = quint8(sum + quint8(c));
     return sum == 0xFF;
+}
+
+bool FirmwareFile::fitsPackageNumbers(qint64 imageSize)
+{
+    return imageSize <= qint64(MaxPackages) * PackageSize;
 }
 
 QString FirmwareFile::text(const QByteArray &bytes)

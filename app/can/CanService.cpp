@@ -672,7 +672,7 @@ CanService::UpgradeState CanService::upgradeState() const
 // time: starting one replaces any pending job, whichever battery it is for.
 void CanService::startImageUpgrade(uchar slave, QByteArray image, int checkValue)
 {
-    removeImageJobs();
+    removeCommands(CanCommand::ImageUpgrade);
     CanCommand command;
     command.type = CanCommand::ImageUpgrade;
     mImageUpgrade->start(slave, image, quint32(checkValue));
@@ -681,7 +681,12 @@ void CanService::startImageUpgrade(uchar slave, QByteArray image, int checkValue
 
 void CanService::stopImageUpgrade()
 {
-    removeImageJobs();
+    removeCommands(CanCommand::ImageUpgrade);
+}
+
+void CanService::cancelBootVersion()
+{
+    removeCommands(CanCommand::BootVersion);
 }
 
 bool CanService::imageUpgradeRunning() const
@@ -695,11 +700,11 @@ bool CanService::imageUpgradeRunning() const
     return false;
 }
 
-void CanService::removeImageJobs()
+void CanService::removeCommands(int type)
 {
     for (QList<CanCommand> &queue : mCommands) {
         queue.erase(std::remove_if(queue.begin(), queue.end(),
-                                   [](const CanCommand &c) { return c.type == CanCommand::ImageUpgrade; }),
+                                   [type](const CanCommand &c) { return c.type == type; }),
                     queue.end());
     }
 }

@@ -98,6 +98,9 @@ public:
     void startImageUpgrade(uchar slave, QByteArray image, int checkValue);
     // Ends a running image upgrade without a result.
     void stopImageUpgrade();
+    // Drops every boot-version query not yet answered, so that no late
+    // answer reports a version (and starts an upgrade) after the user stopped.
+    void cancelBootVersion();
     UpgradeState upgradeState() const;
     bool imageUpgradeRunning() const;
 
@@ -171,7 +174,7 @@ private:
     bool onRecordUpgradeAnswer(quint32 id, uchar slave, const QByteArray &data);
     bool onImageUpgradeAnswer(quint32 id, uchar slave, const QByteArray &data);
     void connectUpgrades();
-    void removeImageJobs();
+    void removeCommands(int type);
 
     // Appends to the slave's queue and makes sure the send timer runs.
     void enqueue(uchar slave, const CanCommand &command);

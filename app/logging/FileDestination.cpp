@@ -1,5 +1,8 @@
 #include "logging/FileDestination.h"
 
+#include <QDateTime>
+
+#include <cerrno>
 #include <iostream>
 
 namespace Logging {
@@ -56,8 +59,10 @@ void FileDestination::rotateFile()
 
 void FileDestination::writeLine(const QByteArray &line)
 {
-    const QByteArray bytes = (mLineCutShort ? QByteArray("\n") : QByteArray()) + line + '\n';
+    const QByteArray gap = mLostLines > 0 ? gapLine() : QByteArray();
+    const QByteArray bytes = (mLineCutShort ? QByteArray("\n") : QByteArray()) + gap + line + '\n';
     const qint64 written = mFile.write(bytes);
+    const int writeError = errno;
     if (written == bytes.size()) {
         mLineCutShort = false;
         if (mLostLines > 0)
@@ -65,14 +70,18 @@ void FileDestination::writeLine(const QByteArray &line)
         return;
     }
     mLineCutShort = mLineCutShort || written > 0;
-    noteWriteFailure();
+    // A write cut short leaves the file without an error of its own: the
+    // cause is the system's error of the write that stopped it.
+    noteWriteFailure(mFile.error() != QFileDevice::NoError ? mFile.errorString()
+                                                           : qt_error_string(writeError));
 }
 
-void FileDestination::noteWriteFailure()
+void FileDestination::noteWriteFailure(const QString &cause)
 {
     if (mLostLines == 0) {
+        mLossCause = cause;
         std::cerr << "Log: could not write log file " << qPrintable(mFile.fileName()) << ": "
-                  << qPrintable(mFile.errorString()) << std::endl;
+                  << qPrintable(cause) << std::endl;
     }
     ++mLostLines;
     mFile.unsetError();
@@ -81,10 +90,19 @@ void FileDestination::noteWriteFailure()
 void FileDestination::noteRecovery()
 {
     std::cerr << "Log: " << mLostLines << " lines lost while log file " << qPrintable(mFile.fileName())
-              << " could not be written" << std::endl;
+              << " could not be written: " << qPrintable(mLossCause) << std::endl;
     mLostLines = 0;
     // Lost lines were counted towards the size; take the real one again.
     mRotation->beginFile(mFile);
+}
+
+// The line before may be cut short; this one says what is missing and why.
+QByteArray FileDestination::gapLine() const
+{
+    const QString text = QStringLiteral("Log: %1 lines lost here, the log file could not be written: %2")
+                             .arg(mLostLines)
+                             .arg(mLossCause);
+    return LogMessage(text, QDateTime::currentDateTimeUtc(), WarnLevel).formatted.toUtf8() + '\n';
 }
 
 } // namespace Logging

@@ -9,8 +9,9 @@
 namespace Logging {
 
 // Writes each line to a UTF-8 text file, rotating it as the strategy says.
-// A line that cannot be written (a full disk) is counted; the first line
-// that can be written again reports the loss once on the standard error.
+// A line that cannot be written (a full disk) is counted; when writing works
+// again the loss is reported once on the standard error and marked in the
+// file by a line of its own, with the count and the cause, where the gap is.
 class FileDestination : public Destination
 {
 public:
@@ -24,12 +25,14 @@ private:
     bool openFile(QIODevice::OpenModeFlag mode);
     void rotateFile();
     void writeLine(const QByteArray &line);
-    void noteWriteFailure();
+    void noteWriteFailure(const QString &cause);
     void noteRecovery();
+    QByteArray gapLine() const;
 
     QFile mFile;
     std::unique_ptr<RotationStrategy> mRotation;
     qint64 mLostLines = 0;
+    QString mLossCause; // why the first lost line could not be written
     // A line was cut short by a failed write: the next one starts afresh.
     bool mLineCutShort = false;
 };

@@ -127,8 +127,11 @@ void UartService::startUpgrading(QString comPort, QByteArray binData)
         emit upgradeResult(false);
         return;
     }
+    // A port that cannot be opened ends the upgrade like any other failure,
+    // so the page does not wait for a result that never comes.
     if (init(comPort) != 0) {
         emit newState(tr("failed to open com port: %1; error: %2.").arg(comPort, mPortError));
+        emit upgradeResult(false);
         return;
     }
     mImage = binData;
@@ -388,6 +391,8 @@ void UartService::onPortError(QSerialPort::SerialPortError error)
     mPort = nullptr;
     if (!mTimer.isActive())
         return;
-    emit newState(tr("serial port lost: %1; error: %2.").arg(mPortName, text));
+    // What the system reports for a port that went away (often "Inappropriate
+    // ioctl for device") says nothing to the user; the log keeps it.
+    emit newState(tr("serial port lost: %1: the port was closed or unplugged.").arg(mPortName));
     fail();
 }

@@ -7,6 +7,7 @@
 #include "serial/UartService.h"
 #include "ui/UiFirmwareUpdateDialog.h"
 
+#include <QColor>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
@@ -192,6 +194,8 @@ void UiFirmware::OnConfirmPath(QString path, QStringList s19Data, uint chkSum, Q
 
 void UiFirmware::OnClickStart()
 {
+    if (refuseWhileBusy())
+        return;
     mTrace->clear();
     switch (mFileType) {
     case FileType::Binary:
@@ -240,16 +244,23 @@ bool UiFirmware::readBootVersion()
     return true;
 }
 
+// Only an answer that START waits for starts the upgrade: one asked for by
+// "Get Boot Version", or arriving after STOP, only shows the version.
 void UiFirmware::OnUpdateBootVersion(QByteArray bootVersion)
 {
     const bool started = mAwaitingBoot;
     mAwaitingBoot = false;
-    mBootTimer.stop();
+    if (started)
+        mBootTimer.stop();
     if (bootVersion != mImageBootVersion) {
         appendTrace(tr("boot version not match: bord: %1; file: %2.")
                         .arg(FirmwareFile::text(bootVersion), FirmwareFile::text(mImageBootVersion)));
         if (started)
             showResult(tr("FAILED"), QStringLiteral("color:red;"));
+        return;
+    }
+    if (!started) {
+        appendTrace(tr("boot version: %1.").arg(FirmwareFile::text(bootVersion)));
         return;
     }
     mCan->startImageUpgrade(uchar(mDeviceId), mImage, int(mImageCheckValue));
@@ -268,6 +279,8 @@ void UiFirmware::onBootVersionTimeout()
 
 void UiFirmware::upgradeByUart()
 {
+    if (refuseWhileBusy())
+        return;
     if (mComPort.isEmpty()) {
         appendTrace(QStringLiteral("UiFirmware::upgradeByUart: Please select a com port first."));
         return;
@@ -298,6 +311,7 @@ void UiFirmware::OnClickRefresh()
         mCan->stopRecordUpgrade();
         break;
     }
+    mCan->cancelBootVersion();
     const bool wasRunning = mRunning != Running::None || mAwaitingBoot;
     mRunning = Running::None;
     mAwaitingBoot = false;
@@ -308,6 +322,21 @@ void UiFirmware::OnClickRefresh()
 }
 
 void UiFirmware::OnClickIteratedStart() {}
+
+bool UiFirmware::isBusy() const
+{
+    return mRunning != Running::None || mAwaitingBoot;
+}
+
+// One upgrade at a time: a second START would queue a second flash behind
+// the running one, so it is refused and the running one's result stands.
+bool UiFirmware::refuseWhileBusy()
+{
+    if (!isBusy())
+        return false;
+    appendTrace(tr("An upgrade is running: wait for its result or press STOP first."));
+    return true;
+}
 
 void UiFirmware::OnNewData(QString data)
 {
@@ -334,11 +363,16 @@ void UiFirmware::OnUpgradeResult(bool success)
     }
 }
 
+// Each frame is a line (a block) of its own, so the trace's bound on lines
+// holds frames; a line break inside one block would let it grow unbounded.
 void UiFirmware::OnNewBinData(QString data, bool isRecv)
 {
-    const QString colour = isRecv ? QStringLiteral("#00FF00") : QStringLiteral("#0000FF");
-    mTrace->moveCursor(QTextCursor::End);
-    mTrace->insertHtml(QStringLiteral("<font color=\"%1\">%2</font><br>").arg(colour, data.toHtmlEscaped()));
+    QTextCharFormat colour;
+    colour.setForeground(QColor(isRecv ? QStringLiteral("#00FF00") : QStringLiteral("#0000FF")));
+    QTextCursor cursor(mTrace->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(data, colour);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
 }
 
 // Reads only what a user can see: the page shown and the bus open.

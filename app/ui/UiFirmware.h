@@ -44,6 +44,8 @@ public:
     QString comPort() const { return mComPort; }
     FileType fileType() const { return mFileType; }
     Running running() const { return mRunning; }
+    // An upgrade runs, or START waits for the boot version answer.
+    bool isBusy() const;
     UartService *uartService() const { return mUart; }
 
 public slots:
@@ -73,6 +75,7 @@ private:
     void showResult(const QString &text, const QString &style);
     bool readBootVersion();
     void onBootVersionTimeout();
+    bool refuseWhileBusy();
 
     CanService *mCan;
     QThread *mUartThread;

@@ -128,6 +128,14 @@ bool UiFirmwareUpdateDialog::parseBinData(const QString &path)
                    << FirmwareFile::BootVersionSize;
         refuse(tr("%1 is too short for a firmware image: it needs at least 5 bytes.").arg(name));
         return false;
+    case FirmwareFile::Error::TooLarge:
+        LOG_WARN().noquote() << "UiFirmwareUpdateDialog::parseBinData: bin file too large:" << path;
+        refuse(tr("%1 is too large: an image can have at most %2 packages of %3 bytes (%4 bytes).")
+                   .arg(name)
+                   .arg(FirmwareFile::MaxPackages)
+                   .arg(FirmwareFile::PackageSize)
+                   .arg(qint64(FirmwareFile::MaxPackages) * FirmwareFile::PackageSize));
+        return false;
     default:
         break;
     }

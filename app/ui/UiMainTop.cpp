@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -61,6 +62,10 @@ UiMainTop::UiMainTop(QWidget *parent)
     mAlarm->setObjectName(QStringLiteral("MainTopAlarm"));
     mComPorts->setObjectName(QStringLiteral("MainTopComPorts"));
     mComPorts->setFixedWidth(ComPortsWidth);
+    // A port the system does not list (a pseudo-terminal, an adapter that
+    // shows up late) can be typed as its path.
+    mComPorts->setEditable(true);
+    mComPorts->setInsertPolicy(QComboBox::NoInsert);
     mBatteries->setObjectName(QStringLiteral("MainTopBatteryId"));
     mBatteries->setMinimumWidth(BatteriesMinimumWidth);
 
@@ -197,16 +202,33 @@ void UiMainTop::updateAlarm()
     mAlarm->setText(QString::number(alarmCount(currentBatteryId())));
 }
 
+// The list follows the system's ports; the port chosen or typed stays.
 void UiMainTop::refreshSerialPorts()
 {
-    const QString current = mComPorts->currentText();
-    mComPorts->clear();
     QStringList names;
     for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
         names << port.portName();
-    mComPorts->addItems(names);
-    if (names.contains(current))
-        mComPorts->setCurrentText(current);
+    QStringList listed;
+    for (int i = 0; i < mComPorts->count(); ++i)
+        listed << mComPorts->itemText(i);
+    if (names == listed)
+        return;
+    const QString current = mComPorts->currentText();
+    {
+        const QSignalBlocker blocker(mComPorts);
+        mComPorts->clear();
+        mComPorts->addItems(names);
+        // Without a port yet the first one listed is taken; a port that went
+        // away stays named rather than another one taking its place.
+        if (current.isEmpty() && !names.isEmpty()) {
+            mComPorts->setCurrentIndex(0);
+        } else {
+            mComPorts->setCurrentIndex(int(names.indexOf(current)));
+            mComPorts->setEditText(current);
+        }
+    }
+    if (mComPorts->currentText() != current)
+        emit comPortChanged(mComPorts->currentText());
 }
 
 void UiMainTop::OnNewDeviceId(uchar devId)

@@ -12,6 +12,8 @@ namespace {
 constexpr quint32 DeviceIdRequest = 0;
 constexpr quint32 RecordUpgradeFirst = 0x0001FF00;
 constexpr quint32 RecordUpgradeLast = 0x00050000;
+constexpr quint32 BootVersionQueryMask = 0xFFFF00FF;
+constexpr quint32 BootVersionQuery = 0x01A50080;
 constexpr qint64 ClockSkewSeconds = 180; // batteries start a little behind the PC
 
 } // namespace
@@ -226,24 +228,29 @@ void BatteryPack::send(const QVector<QCanBusFrame> &frames)
 void BatteryPack::onFramesReceived()
 {
     for (const QCanBusFrame &frame : m_device->readAllFrames()) {
-        if (m_paceBitrate <= 0) {
-            send(handleRequest(frame));
-            continue;
-        }
         // The request has come only once its bits have passed; the answers
         // follow it on the same wire.
-        occupyWire(frame);
-        sendPaced(handleRequest(frame));
+        if (m_paceBitrate > 0)
+            occupyWire(frame);
+        const QVector<QCanBusFrame> answers = handleRequest(frame);
+        if (m_bootAnswerDelayMs > 0 && (frame.frameId() & BootVersionQueryMask) == BootVersionQuery)
+            QTimer::singleShot(m_bootAnswerDelayMs, this, [this, answers] { transmit(answers); });
+        else
+            transmit(answers);
     }
 }
 
-void BatteryPack::onBroadcastTimer()
+void BatteryPack::transmit(const QVector<QCanBusFrame> &frames)
 {
-    const QVector<QCanBusFrame> frames = broadcastAll(m_sinceBroadcast.restart());
     if (m_paceBitrate > 0)
         sendPaced(frames);
     else
         send(frames);
+}
+
+void BatteryPack::onBroadcastTimer()
+{
+    transmit(broadcastAll(m_sinceBroadcast.restart()));
 }
 
 int BatteryPack::frameBits(const QCanBusFrame &frame)

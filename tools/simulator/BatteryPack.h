@@ -53,6 +53,9 @@ public:
     // Paces the bus at a real bit rate: each frame, received or sent, takes
     // its time on one shared wire (0: no pacing).
     void setPaceBitrate(int bitsPerSecond) { m_paceBitrate = bitsPerSecond; }
+    // Boot-version answers leave that many ms after their query (0: at once),
+    // as from a battery that is slow to enter its boot loader.
+    void setBootAnswerDelay(int ms) { m_bootAnswerDelayMs = ms; }
     // Bits of a frame on the wire, without stuff bits.
     static int frameBits(const QCanBusFrame &frame);
     // A silent pack sends nothing and ignores every request.
@@ -85,6 +88,7 @@ private:
     // Wire time in ms: when the frame has passed, from now on.
     double occupyWire(const QCanBusFrame &frame);
     void sendPaced(const QVector<QCanBusFrame> &frames);
+    void transmit(const QVector<QCanBusFrame> &frames);
     SimulatedBattery *deviceIdTarget(quint8 newId) const;
     void send(const QVector<QCanBusFrame> &frames);
 
@@ -104,6 +108,7 @@ private:
     int m_dropPercent = 0;
     bool m_silent = false;
     int m_paceBitrate = 0;
+    int m_bootAnswerDelayMs = 0;
     QElapsedTimer m_wireClock;
     double m_wireFreeMs = 0;
 };

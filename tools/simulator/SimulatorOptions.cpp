@@ -44,6 +44,7 @@ const QList<QCommandLineOption> &optionTable()
         {"silent-for", "Resume traffic after this many silent seconds (default: stay silent).", "SECONDS"},
         {"boot-version", "Boot version as 10 hex digits (default: answer with the version asked about).",
          "HEX"},
+        {"boot-delay", "Answer boot-version queries on CAN this many ms late, 1 to 60000.", "MS"},
         {"upgrade-mute",
          "Boot loader gives no answer at STEP (boot, inquire, erase, data, finish, prepare, "
          "package, check), or only for package or line N. Repeatable.",
@@ -96,6 +97,7 @@ SimulatorOptions::Outcome SimulatorOptions::parse(const QStringList &arguments)
                            readInt(QStringLiteral("serial-vanish"), 1, 0x7FFFFFFF, &serialVanish) &&
                            readInt(QStringLiteral("pace-bitrate"), 1000, 1000000, &paceBitrate) &&
                            readInt(QStringLiteral("pace-baud"), 300, 4000000, &paceBaud) &&
+                           readInt(QStringLiteral("boot-delay"), 1, 60000, &bootDelayMs) &&
                            readInt(QStringLiteral("seed"), 0, 0x7FFFFFFF, &seedValue);
     if (!numbersOk)
         return Outcome::Error;

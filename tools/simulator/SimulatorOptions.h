@@ -45,6 +45,7 @@ public:
     int serialVanish = 0;
     int paceBitrate = 0;
     int paceBaud = 0;
+    int bootDelayMs = 0;
 
 private:
     bool readInt(const QString &name, int minimum, int maximum, int *value);

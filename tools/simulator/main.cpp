@@ -57,6 +57,7 @@ void applyFaults(const SimulatorOptions &options, BatteryPack *pack)
     pack->setBootVersion(options.bootVersion);
     pack->setUpgradeFaults(options.upgradeFaults);
     pack->setPaceBitrate(options.paceBitrate);
+    pack->setBootAnswerDelay(options.bootDelayMs);
     if (options.silentAfterS >= 0)
         pack->scheduleSilence(options.silentAfterS * 1000, options.silentForS * 1000);
 }
@@ -80,6 +81,8 @@ QString faultSummary(const SimulatorOptions &options)
         faults << QStringLiteral("serial answer %1 corrupted").arg(options.serialCorrupt);
     if (options.serialVanish > 0)
         faults << QStringLiteral("serial port closed after %1 answers").arg(options.serialVanish);
+    if (options.bootDelayMs > 0)
+        faults << QStringLiteral("boot-version answers %1 ms late").arg(options.bootDelayMs);
     if (!options.upgradeFaults.isEmpty())
         faults << options.upgradeFaults.summary();
     return faults.isEmpty() ? QString() : QStringLiteral("; faults: ") + faults.join(QStringLiteral(", "));

@@ -229,8 +229,8 @@
         <translation>波特率已切换为 %1.</translation>
     </message>
     <message>
-        <source>serial port lost: %1; error: %2.</source>
-        <translation>串口已断开: %1; 错误: %2.</translation>
+        <source>serial port lost: %1: the port was closed or unplugged.</source>
+        <translation>串口已断开: %1: 端口已关闭或已拔出.</translation>
     </message>
 </context>
 <context>
@@ -424,6 +424,14 @@
         <source>STOPPED</source>
         <translation>已停止</translation>
     </message>
+    <message>
+        <source>boot version: %1.</source>
+        <translation>Boot版本: %1.</translation>
+    </message>
+    <message>
+        <source>An upgrade is running: wait for its result or press STOP first.</source>
+        <translation>升级正在进行: 请等待其结果或先按"停止".</translation>
+    </message>
 </context>
 <context>
     <name>UiFirmwareUpdateDialog</name>
@@ -486,6 +494,10 @@
     <message>
         <source>%1 has no end record (S7, S8 or S9): the file may be cut short.</source>
         <translation>%1 没有结束记录（S7、S8 或 S9）：文件可能不完整。</translation>
+    </message>
+    <message>
+        <source>%1 is too large: an image can have at most %2 packages of %3 bytes (%4 bytes).</source>
+        <translation>%1 过大：镜像最多 %2 包，每包 %3 字节（%4 字节）。</translation>
     </message>
 </context>
 <context>

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <set>
 #include <signal.h>
@@ -60,6 +62,12 @@ private:
     std::ostringstream mText;
     std::streambuf *mOld;
 };
+
+// What the system says when a write goes past the size limit below.
+QString tooLarge()
+{
+    return QString::fromLocal8Bit(std::strerror(EFBIG));
+}
 
 // Lets the log file grow only up to a size, as a full disk would.
 class FileSizeLimit
@@ -366,11 +374,17 @@ private slots:
         file->write(line(QStringLiteral("after")));
         file->write(line(QStringLiteral("and on")));
         const QStringList lines = readFile(path).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].endsWith(QLatin1String(" before")));
-        QVERIFY(lines[1].endsWith(QLatin1String(" after")));
-        QVERIFY(lines[2].endsWith(QLatin1String(" and on")));
-        QCOMPARE(stderrText.text().count(QStringLiteral("Log: 3 lines lost while log file ")), 1);
+        QVERIFY2(lines[1].startsWith(QLatin1String("WARN ")) &&
+                     lines[1].endsWith(" Log: 3 lines lost here, the log file could not be written: " +
+                                       tooLarge()),
+                 qPrintable(lines[1]));
+        QVERIFY(lines[2].endsWith(QLatin1String(" after")));
+        QVERIFY(lines[3].endsWith(QLatin1String(" and on")));
+        QCOMPARE(stderrText.text().count("Log: 3 lines lost while log file " + path +
+                                         " could not be written: " + tooLarge()),
+                 1);
     }
 
     void fullDiskInsideALineKeepsLaterLinesWhole()
@@ -386,10 +400,14 @@ private slots:
         disk.lift();
         file->write(line(QStringLiteral("after")));
         const QStringList lines = readFile(path).split('\n');
-        QCOMPARE(lines.size(), 4);
-        QVERIFY(lines[2].startsWith(QLatin1String("INFO ")));
-        QVERIFY(lines[2].endsWith(QLatin1String(" after")));
-        QVERIFY(stderrText.text().contains(QLatin1String("Log: 1 lines lost")));
+        QCOMPARE(lines.size(), 5);
+        QVERIFY2(
+            lines[2].endsWith(" Log: 1 lines lost here, the log file could not be written: " + tooLarge()),
+            qPrintable(lines[2]));
+        QVERIFY(lines[3].startsWith(QLatin1String("INFO ")));
+        QVERIFY(lines[3].endsWith(QLatin1String(" after")));
+        QVERIFY2(stderrText.text().contains("Log: could not write log file " + path + ": " + tooLarge()),
+                 qPrintable(stderrText.text()));
     }
 
     void linesFromSeveralThreadsStayWholeAndInOrder()

@@ -210,7 +210,8 @@ private slots:
         QCOMPARE(states.count(), 1);
         QVERIFY(
             states.at(0).at(0).toString().startsWith("failed to open com port: " + missing + "; error: "));
-        QCOMPARE(result.count(), 0);
+        QCOMPARE(result.count(), 1);
+        QCOMPARE(result.at(0).at(0).toBool(), false);
         QCOMPARE(mLog.lines(ErrorLevel),
                  QStringList{"UartService::init: failed to open serial port: " + missing});
     }

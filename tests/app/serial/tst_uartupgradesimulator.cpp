@@ -170,9 +170,8 @@ private slots:
         // end; result.wait() would then wait for a second result.
         QTRY_VERIFY_WITH_TIMEOUT(!result.isEmpty(), 3000);
         QCOMPARE(result.at(0).at(0).toBool(), false);
-        QVERIFY2(
-            states.at(states.count() - 2).at(0).toString().startsWith("serial port lost: " + mPty->hostEnd()),
-            qPrintable(states.at(states.count() - 2).at(0).toString()));
+        QCOMPARE(states.at(states.count() - 2).at(0).toString(),
+                 "serial port lost: " + mPty->hostEnd() + ": the port was closed or unplugged.");
         QCOMPARE(firmware(), OldFirmware);
     }
 };

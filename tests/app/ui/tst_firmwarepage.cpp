@@ -73,25 +73,36 @@ private slots:
 
     void cleanupTestCase() { mHost.close(); }
 
-    // Runs one upgrade the way a user does; returns the page's trace.
-    QString run(const QString &way, const QStringList &faults, const QString &expected)
+    // One simulated battery (with its serial boot loader on the pty pair
+    // when asked), up and answering.
+    bool startSimulator(const QStringList &arguments, bool serial)
     {
         mPty = std::make_unique<PtyPair>();
         mSimulator = std::make_unique<QProcess>();
         mSimulator->setProgram(QDir(mBinDir).filePath("orvalix-sim"));
         const QString bus = mHost.bus.interfaceName();
-        QStringList arguments{"--batteries", "1", "--first-id", "2", "--interface", bus};
-        if (way == "com")
-            arguments << "--serial" << mPty->peerEnd();
-        mSimulator->setArguments(arguments + faults);
+        QStringList all{"--batteries", "1", "--first-id", "2", "--interface", bus};
+        if (serial)
+            all << "--serial" << mPty->peerEnd();
+        mSimulator->setArguments(all + arguments);
         mSimulator->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         mSimulator->start();
         if (!mSimulator->waitForReadyRead(5000))
-            return QStringLiteral("no simulator");
+            return false;
         QElapsedTimer clock;
         clock.start();
         while (firmware() != OldFirmware && clock.elapsed() < 10000) {
         }
+        return firmware() == OldFirmware;
+    }
+
+    QString trace(UiFirmware &page) const { return page.findChild<QTextEdit *>()->toPlainText(); }
+
+    // Runs one upgrade the way a user does; returns the page's trace.
+    QString run(const QString &way, const QStringList &faults, const QString &expected)
+    {
+        if (!startSimulator(faults, way == "com"))
+            return QStringLiteral("no simulator");
 
         UiFirmware page(nullptr, mHost.service.get());
         page.Slot_ShowMonitorData(Slave);
@@ -163,6 +174,68 @@ private slots:
         QVERIFY2(shown.startsWith(result + '\n'), qPrintable(shown.left(200)));
         QVERIFY2(shown.contains(reason), qPrintable(shown.right(300)));
         QCOMPARE(firmware(), result == "SUCCESS" ? NewFirmware : OldFirmware);
+    }
+
+    // A port that cannot be opened (gone, or a typing error) ends the serial
+    // upgrade in FAILED with the port's reason.
+    void comPortThatCannotOpen()
+    {
+        QTemporaryDir dir;
+        const QString missing = dir.filePath("no-such-port");
+        UiFirmware page(nullptr, mHost.service.get());
+        page.OnNewComPort(missing);
+        page.OnConfirmPath("new.bin", FirmwareFiles::image(BootVersion, NewFirmware, 3000));
+        page.upgradeByUart();
+        QTRY_COMPARE_WITH_TIMEOUT(result(page), QStringLiteral("FAILED"), 5000);
+        QVERIFY2(trace(page).contains("failed to open com port: " + missing +
+                                      "; error: No such file or directory."),
+                 qPrintable(trace(page)));
+        QCOMPARE(page.running(), UiFirmware::Running::None);
+    }
+
+    // STOP while the battery has not yet answered the boot-version query:
+    // its late answer must not start the flash.
+    void stopDuringBootQuery()
+    {
+        QVERIFY(startSimulator({"--boot-delay", "1000"}, false));
+        UiFirmware page(nullptr, mHost.service.get());
+        page.Slot_ShowMonitorData(Slave);
+        page.OnConfirmPath("new.bin", FirmwareFiles::image(BootVersion, NewFirmware, 3000));
+        page.OnClickStart();
+        QTRY_VERIFY_WITH_TIMEOUT(trace(page).contains("Send: id: 0x01a50280"), 5000);
+        page.OnClickRefresh();
+        QCOMPARE(result(page), QStringLiteral("STOPPED"));
+        // Past the answer's delay and the query's own time-out.
+        QTest::qWait(3000);
+        QCOMPARE(result(page), QStringLiteral("STOPPED"));
+        QVERIFY2(!trace(page).contains("Preparing upgrade"), qPrintable(trace(page).right(300)));
+        QCOMPARE(page.running(), UiFirmware::Running::None);
+        QCOMPARE(firmware(), OldFirmware);
+    }
+
+    // A second START (or START (COM)) while an upgrade runs is refused; the
+    // running upgrade ends with its own result and the battery is flashed once.
+    void secondStartIsRefused()
+    {
+        QVERIFY(startSimulator({"--boot-delay", "500"}, false));
+        UiFirmware page(nullptr, mHost.service.get());
+        page.Slot_ShowMonitorData(Slave);
+        page.OnNewComPort(QStringLiteral("/dev/null-port"));
+        page.OnConfirmPath("new.bin", FirmwareFiles::image(BootVersion, NewFirmware, 40000));
+        page.OnClickStart();
+        page.OnClickStart();
+        QTRY_COMPARE_WITH_TIMEOUT(page.running(), UiFirmware::Running::CanImage, 5000);
+        page.OnClickStart();
+        page.upgradeByUart();
+        QCOMPARE(trace(page).count("An upgrade is running: wait for its result or press STOP first."), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(result(page) != QStringLiteral("SENDING"), 60000);
+        QCOMPARE(result(page), QStringLiteral("SUCCESS"));
+        QCOMPARE(firmware(), NewFirmware);
+        // Long enough for a queued query's late answer to start a second flash.
+        QTest::qWait(2500);
+        QCOMPARE(trace(page).count("Preparing upgrade"), 1);
+        QCOMPARE(result(page), QStringLiteral("SUCCESS"));
+        QCOMPARE(page.running(), UiFirmware::Running::None);
     }
 };
 

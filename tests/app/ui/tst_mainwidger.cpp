@@ -237,6 +237,24 @@ private slots:
         QCOMPARE(UiMainLeft::deviceTypeForIndex(index), deviceType);
     }
 
+    // A port the system does not list is typed as its path, reaches the
+    // firmware page and stays through the list's refreshes.
+    void typedSerialPort()
+    {
+        QTemporaryDir dir;
+        MainWidger *window = makeWindow(dir, QStringLiteral("0"));
+        auto *combo = window->top()->findChild<QComboBox *>(QStringLiteral("MainTopComPorts"));
+        QVERIFY(combo->isEditable());
+        const QString typed = dir.filePath(QStringLiteral("pty-host"));
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo->lineEdit(), typed);
+        QCOMPARE(window->findChild<UiFirmware *>()->comPort(), typed);
+        tick(window->top());
+        QCOMPARE(combo->currentText(), typed);
+        QCOMPARE(window->findChild<UiFirmware *>()->comPort(), typed);
+    }
+
     void batteriesSortedKeepingChoice()
     {
         QTemporaryDir dir;

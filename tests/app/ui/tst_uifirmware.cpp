@@ -104,6 +104,13 @@ private slots:
                                     << "c.bin is too short for a firmware image: it needs at least 5 bytes.";
         QTest::newRow("upper-case extension")
             << "d.BIN" << QByteArray("BL100") << false << QString() << "d.BIN is not a .bin or .s19 file.";
+        // Package numbers are 16 bits: from 0 on CAN, from 1 on the serial line.
+        const int most = 65535 * 248;
+        QTest::newRow("65,535 packages")
+            << "e.bin" << FirmwareFiles::image("BL100", "V3", most) << true << "BL100" << QString();
+        QTest::newRow("one package over")
+            << "f.bin" << FirmwareFiles::image("BL100", "V3", most + 1) << false << QString()
+            << "f.bin is too large: an image can have at most 65535 packages of 248 bytes (16252680 bytes).";
     }
     void binaryFiles()
     {
@@ -138,7 +145,7 @@ private slots:
     void recordFile()
     {
         const QStringList lines = FirmwareFiles::s19Lines(FirmwareFiles::image("BL100", "V3.00", 40));
-        const QString path = write("good.s19", s19(lines) + "garbage line\r\n");
+        const QString path = write("good.s19", s19(lines) + "\r\n  \n");
         UiFirmwareUpdateDialog dialog("V1.0");
         QSignalSpy confirmed(&dialog, static_cast<S19Signal>(&UiFirmwareUpdateDialog::confirmedPath));
         QVERIFY(dialog.choose(path));
@@ -176,6 +183,27 @@ private slots:
             << s19(good.mid(0, 3)).left(60) << "bad.s19 is damaged at line 2: it is not a valid S-record.";
         QTest::newRow("no data") << s19({good.first(), good.last()})
                                  << "bad.s19 holds no S1, S2, S3 or S5 record.";
+        // A damaged line that is no record at all, or one of no known type,
+        // would leave a gap in the image.
+        const QString atLine3 = "bad.s19 is damaged at line 3: it is not a valid S-record.";
+        const QList<QPair<const char *, QString>> damaged = {
+            {"X3 instead of S3", "X" + good[2].mid(1)},
+            {"lower-case s3", "s" + good[2].mid(1)},
+            {"blank before S3", " " + good[2]},
+            {"type S4", "S4" + good[2].mid(2)},
+            {"S3 too short for its address", "S3030004F8\r\n"},
+            {"S1 too short for its address", "S1020DF0\r\n"},
+            {"text", "garbage line\r\n"},
+        };
+        for (const auto &row : damaged) {
+            QStringList lines = good;
+            lines[2] = row.second;
+            QTest::newRow(row.first) << s19(lines) << atLine3;
+        }
+        QStringList badHeader = good;
+        badHeader[0].replace(badHeader[0].size() - 4, 2, "00");
+        QTest::newRow("S0 checksum") << s19(badHeader)
+                                     << "bad.s19 is damaged at line 1: it is not a valid S-record.";
     }
     void damagedRecordFiles()
     {
@@ -297,6 +325,24 @@ private slots:
         page.OnClickStart();
         QTRY_COMPARE_WITH_TIMEOUT(result(page), QStringLiteral("FAILED"), 4000);
         QVERIFY(trace(page).contains("no answer to the boot version query."));
+    }
+
+    // The trace keeps the last 20,000 lines, one a frame, however many
+    // frames an upgrade sends: its memory is bounded.
+    void traceHoldsTheLastFramesOnly()
+    {
+        UiFirmware page(nullptr, mCan.get());
+        const int frames = 25000;
+        for (int i = 0; i < frames; ++i) {
+            page.OnNewBinData(QStringLiteral("sent %1").arg(i), false);
+            if (i % 37 == 36)
+                page.OnNewData(QStringLiteral("received %1").arg(i));
+        }
+        const QStringList lines = trace(page).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() <= 20000, qPrintable(QString::number(lines.size())));
+        QVERIFY(lines.size() >= 19990);
+        QCOMPARE(lines.last(), QStringLiteral("sent %1").arg(frames - 1));
+        QVERIFY(!lines.contains(QStringLiteral("sent 0")));
     }
 
     // STOP ends the running upgrade and does not call it a success.

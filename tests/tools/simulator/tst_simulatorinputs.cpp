@@ -40,6 +40,8 @@ private slots:
         QTest::newRow("unknown boot loader step") << QStringList{"--upgrade-mute", "flash"} << error << "";
         QTest::newRow("negative package") << QStringList{"--upgrade-refuse", "package:-1"} << error << "";
         QTest::newRow("no pace rate") << QStringList{"--pace-bitrate", "0"} << error << "";
+        QTest::newRow("no boot delay") << QStringList{"--boot-delay", "0"} << error << "";
+        QTest::newRow("boot delay past a minute") << QStringList{"--boot-delay", "60001"} << error << "";
     }
     void commandLine()
     {
@@ -63,6 +65,13 @@ private slots:
                      .arg(o.silentAfterS)
                      .arg(o.silentForS),
                  summary);
+    }
+
+    void bootDelay()
+    {
+        SimulatorOptions o;
+        QCOMPARE(o.parse({"orvalix-sim", "--boot-delay", "1500"}), SimulatorOptions::Outcome::Run);
+        QCOMPARE(o.bootDelayMs, 1500);
     }
 
     // The virtual bus takes only what it can use; other plugins name their
