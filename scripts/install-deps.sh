@@ -12,6 +12,7 @@ packages=(
     python3 socat srecord libdbus-1-dev dbus-daemon can-utils
     dpkg-dev lintian xdotool
     libqt5sql5-sqlite
+    clang
 )
 
 missing=()
