@@ -34,6 +34,12 @@ QString fileError(const FirmwareFile::Parsed &parsed, const QString &name)
         return QStringLiteral("%1 is damaged at line %2: it is not a valid S-record")
             .arg(name)
             .arg(parsed.line);
+    case FirmwareFile::Error::TooLarge:
+        return QStringLiteral("%1 is too large: an image can have at most %2 packages of %3 bytes (%4 bytes)")
+            .arg(name)
+            .arg(FirmwareFile::MaxPackages)
+            .arg(FirmwareFile::PackageSize)
+            .arg(qint64(FirmwareFile::MaxPackages) * FirmwareFile::PackageSize);
     case FirmwareFile::Error::NoEndRecord:
         return QStringLiteral("%1 has no end record (S7, S8 or S9): the file may be cut short").arg(name);
     case FirmwareFile::Error::None:
