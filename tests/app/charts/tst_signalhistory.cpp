@@ -162,24 +162,35 @@ private slots:
         }
         QCOMPARE(valuesOf(*ring), script);
 
-        // The peer falls silent; the catalogue's supervision turns it Offline.
+        // The peer falls silent; the catalogue's supervision, ticked here
+        // without waiting, turns it Offline (and the simulated batteries,
+        // whose broadcasts cannot come in between, with it).
+        const SampleRing *simulated = mHistory->ring(SimulatedId, CurrentSignal);
+        const int simulatedBefore = simulated->size();
         QSignalSpy offline(mSignals.get(), &SignalValues::deviceOffline);
-        for (int tick = 0; tick <= int(SignalValues::OfflineTicks) && offline.isEmpty(); ++tick)
+        for (quint32 tick = 0; tick <= SignalValues::OfflineTicks; ++tick)
             mSignals->OnTimerTimeout();
-        QCOMPARE(offline.count(), 1);
-        QCOMPARE(offline.at(0).at(0).value<uchar>(), PeerId);
+        QList<uchar> wentOffline;
+        for (const QList<QVariant> &arguments : offline)
+            wentOffline << arguments.at(0).value<uchar>();
+        QCOMPARE(wentOffline.count(PeerId), 1);
+        QCOMPARE(wentOffline.count(SimulatedId), 1);
         QCOMPARE(ring->size(), script.size() + 1);
         QVERIFY(ring->at(script.size()).isGap());
+        QCOMPARE(simulated->size(), simulatedBefore + 1);
+        QVERIFY(simulated->at(simulatedBefore).isGap());
 
+        // Back on the bus: values follow the gap, none joins across it. The
+        // return makes the program set the batteries' clocks, and the peer
+        // does not answer: its requests wait out their second each.
         sendPeerVoltage(51.0);
+        QTRY_COMPARE_WITH_TIMEOUT(ring->size(), script.size() + 2, 30000);
         sendPeerVoltage(51.5);
-        QTRY_COMPARE_WITH_TIMEOUT(ring->size(), script.size() + 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ring->size(), script.size() + 3, 30000);
         QCOMPARE(ring->at(script.size() + 1).value, 51.0);
         QCOMPARE(ring->at(script.size() + 2).value, 51.5);
-        // The simulated battery stayed online throughout: no gap there.
-        const SampleRing *simulated = mHistory->ring(SimulatedId, CurrentSignal);
-        for (int i = 0; i < simulated->size(); ++i)
-            QVERIFY(!simulated->at(i).isGap());
+        QTRY_VERIFY_WITH_TIMEOUT(simulated->size() > simulatedBefore + 3, 30000);
+        QVERIFY(!simulated->at(simulated->size() - 1).isGap());
     }
 
     // More than a day of one-second broadcasts from a simulated battery,
