@@ -31,10 +31,9 @@ double valueOf(const SignalDescriptor &descriptor, const QVariant &value)
 } // namespace
 
 SignalHistory::SignalHistory(SignalValues *values, QObject *parent, Clock clock, int capacity)
-    : QObject(parent), mValues(values), mClock(std::move(clock)), mCapacity(capacity)
+    : QObject(parent), mValues(values), mCapacity(capacity)
 {
-    if (!mClock)
-        mClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    setClock(std::move(clock));
     connect(mValues, &SignalValues::framesDecoded, this, &SignalHistory::OnFramesDecoded);
     connect(mValues, &SignalValues::deviceOffline, this, &SignalHistory::OnDeviceOffline);
 }
@@ -89,6 +88,11 @@ const SampleRing *SignalHistory::ring(quint8 battery, int signal) const
 qint64 SignalHistory::now() const
 {
     return mClock();
+}
+
+void SignalHistory::setClock(Clock clock)
+{
+    mClock = clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); });
 }
 
 size_t SignalHistory::memoryBytes() const

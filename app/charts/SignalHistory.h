@@ -41,6 +41,8 @@ public:
     int trackedCount() const { return int(mCurves.size()); }
 
     qint64 now() const;
+    // Replaces the clock (the wall clock when empty), for replaying a past.
+    void setClock(Clock clock);
     // Bytes held by every ring's samples.
     size_t memoryBytes() const;
 

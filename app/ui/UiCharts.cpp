@@ -147,19 +147,24 @@ QString UiCharts::addCurve(int plot)
         if (curve.battery == battery && curve.signal == signal)
             return tr("This curve is already shown.");
     }
-    mCurves.append({battery, signal, qBound(0, plot, ChartSettings::MaxPlots - 1)});
+    setCurves(mCurves + QVector<ChartCurve>{{battery, signal, qBound(0, plot, ChartSettings::MaxPlots - 1)}});
+    return QString();
+}
+
+void UiCharts::setCurves(const QVector<ChartCurve> &curves)
+{
+    mCurves = curves.mid(0, ChartSettings::MaxCurves);
     mSettings.setCurves(mCurves);
     applyCurves();
-    return QString();
 }
 
 void UiCharts::removeCurve(int index)
 {
     if (index < 0 || index >= mCurves.size())
         return;
-    mCurves.remove(index);
-    mSettings.setCurves(mCurves);
-    applyCurves();
+    QVector<ChartCurve> curves = mCurves;
+    curves.remove(index);
+    setCurves(curves);
 }
 
 void UiCharts::setWindowSeconds(int seconds)

@@ -34,6 +34,8 @@ public:
     // Adds the chooser's signal of the chooser's battery to a plot (0..3);
     // an empty text, or why not (shown in a box by the button).
     QString addCurve(int plot);
+    // Replaces every curve (at most 8 are taken) and keeps the choice.
+    void setCurves(const QVector<ChartCurve> &curves);
     void removeCurve(int index);
     void setWindowSeconds(int seconds);
     // CsvFile's result for the visible range.
