@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
@@ -144,7 +145,11 @@ int main(int argc, char *argv[])
     for (int i = 0; i < Redraws; ++i) {
         QElapsedTimer redraw;
         redraw.start();
+        // Thinning and replot, then the canvases painted at once (a
+        // replot alone only schedules the painting).
         charts->plots()->redraw();
+        for (int plot = 0; plot < charts->plots()->plotCount(); ++plot)
+            charts->plots()->plot(plot)->canvas()->repaint();
         redrawMs.push_back(redraw.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents();
     }

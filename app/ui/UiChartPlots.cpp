@@ -195,6 +195,12 @@ void UiChartPlots::setHeld(bool held)
     emit heldChanged(held);
 }
 
+void UiChartPlots::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    redraw();
+}
+
 void UiChartPlots::OnSamplesAdded()
 {
     if (isLive() && isVisible() && !mRedrawTimer->isActive())

@@ -56,6 +56,10 @@ signals:
     // The range stopped following the clock (zoom or pan).
     void heldChanged(bool held);
 
+protected:
+    // Hidden, the plots are not redrawn: catch up on showing.
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void OnSamplesAdded();
     void OnZoomRect(const QRectF &rect);
