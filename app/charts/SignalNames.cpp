@@ -66,8 +66,8 @@ const NameRange Names[] = {
     {86, 92, 9, QT_TRANSLATE_NOOP("SignalNames", "Signal %1"), 86, false},
     {93, 93, 9, QT_TRANSLATE_NOOP("SignalNames", "Energy counter"), 0, false},
     {94, 105, 9, QT_TRANSLATE_NOOP("SignalNames", "Signal %1"), 94, false},
-    {106, 113, 10, "Temp_%1", 1, false},
-    {114, 145, 11, "Cell_%1", 1, true},
+    {106, 113, 10, QT_TRANSLATE_NOOP("SignalNames", "Temp_%1"), 1, false},
+    {114, 145, 11, QT_TRANSLATE_NOOP("SignalNames", "Cell_%1"), 1, true},
     {146, 209, 12, QT_TRANSLATE_NOOP("SignalNames", "Flag %1"), 146, false},
 };
 

@@ -10,10 +10,9 @@
 #include <qwt_scale_draw.h>
 #include <qwt_text.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 const quint32 TemperatureKey = 0x30080;
@@ -33,7 +32,8 @@ QwtPlotBarChart *barChart(QwtPlot *plot, const char *color)
 {
     auto *bars = new QwtPlotBarChart;
     bars->setSymbol(columnSymbol(color));
-    bars->setLayoutPolicy(QwtPlotAbstractBarChart::FixedSampleSize);
+    // Each bar 0.7 of the distance between two cells, whatever the width.
+    bars->setLayoutPolicy(QwtPlotAbstractBarChart::ScaleSamplesToAxes);
     bars->setLayoutHint(0.7);
     bars->attach(plot);
     return bars;
@@ -58,8 +58,11 @@ private:
 UiCellBalance::UiCellBalance(SignalValues *values, QWidget *parent) : QWidget(parent), mValues(values)
 {
     auto *layout = new QVBoxLayout(this);
-    mCells = buildChart(tr("Cell voltages (V)"), CellBalance::CellCount, QStringLiteral("Cell_%1"));
-    mTemperatures = buildChart(tr("Temperatures (℃)"), CellBalance::SensorCount, QStringLiteral("Temp_%1"));
+    // Named as the base page names them.
+    mCells = buildChart(tr("Cell voltages (V)"), CellBalance::CellCount,
+                        QCoreApplication::translate("UiBmuInfo", "Cell_%1"));
+    mTemperatures = buildChart(tr("Temperatures (℃)"), CellBalance::SensorCount,
+                               QCoreApplication::translate("UiBmuInfo", "Temp_%1"));
     for (const Chart *chart : {&mCells, &mTemperatures}) {
         layout->addWidget(chart->summary);
         layout->addWidget(chart->plot, 1);

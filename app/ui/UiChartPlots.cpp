@@ -28,7 +28,7 @@ namespace {
 const char *const Colors[ChartSettings::MaxCurves] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                                       "#9467bd", "#8c564b", "#e377c2", "#17becf"};
 const int ValueAxisExtent = 64; // px, the same on every plot so that the canvases line up
-const int LegendWidth = 230;
+const int LegendWidth = 270;
 const double WheelFactor = 0.8;
 } // namespace
 
@@ -36,6 +36,8 @@ UiChartPlots::UiChartPlots(SignalHistory *history, const QStringList &units, con
                            QWidget *parent)
     : QWidget(parent), mHistory(history), mUnits(units), mDecimals(decimals), mRedrawTimer(new QTimer(this))
 {
+    mToMs = mHistory->now();
+    mFromMs = mToMs - mWindowMs;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -46,8 +48,6 @@ UiChartPlots::UiChartPlots(SignalHistory *history, const QStringList &units, con
     mRedrawTimer->setInterval(RedrawDelayMs);
     connect(mRedrawTimer, &QTimer::timeout, this, &UiChartPlots::redraw);
     connect(mHistory, &SignalHistory::samplesAdded, this, &UiChartPlots::OnSamplesAdded);
-    mToMs = mHistory->now();
-    mFromMs = mToMs - mWindowMs;
 }
 
 void UiChartPlots::buildPlot(int index)
@@ -91,6 +91,12 @@ void UiChartPlots::buildPlot(int index)
                 OnZoomRect(rect);
             });
     new UiChartCursor(plot->canvas(), [this](double timeMs) { return readingAt(timeMs); });
+    // The scales are always set by hand: Qwt's own fitting (to an empty
+    // plot at first) never moves them.
+    mApplying = true;
+    plot->setAxisScale(QwtPlot::xBottom, double(mFromMs), double(mToMs));
+    plot->setAxisScale(QwtPlot::yLeft, 0, 1);
+    mApplying = false;
     connect(plot->axisWidget(QwtPlot::xBottom), &QwtScaleWidget::scaleDivChanged, this,
             [this, index] { OnScaleChanged(index); });
 
@@ -215,10 +221,13 @@ void UiChartPlots::OnZoomRect(const QRectF &rect)
 // The wheel and the panner move one plot's time axis: the others follow.
 void UiChartPlots::OnScaleChanged(int plotIndex)
 {
-    if (mApplying)
+    if (mApplying || plotIndex >= plotCount())
         return;
     const QwtScaleDiv &div = mPlots[plotIndex]->axisScaleDiv(QwtPlot::xBottom);
-    showRange(qint64(div.lowerBound()), qint64(div.upperBound()));
+    const qint64 from = qint64(div.lowerBound());
+    const qint64 to = qint64(div.upperBound());
+    if (from != mFromMs || to != mToMs)
+        showRange(from, to);
 }
 
 void UiChartPlots::redraw()

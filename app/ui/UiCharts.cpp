@@ -82,9 +82,12 @@ QWidget *UiCharts::buildTrends()
     leftLayout->addWidget(mCurveList, 1);
     leftLayout->addWidget(remove);
 
+    auto *hint = new QLabel(tr("Wheel: zoom   Left drag: zoom box   Right drag: pan"), trends);
+    hint->setStyleSheet(QStringLiteral("QWidget{color:#808A87}"));
     auto *right = new QVBoxLayout;
     right->addWidget(buildToolbar());
     right->addWidget(mPlots, 1);
+    right->addWidget(hint);
     auto *layout = new QHBoxLayout(trends);
     layout->addWidget(left);
     layout->addLayout(right, 1);
@@ -104,8 +107,6 @@ QWidget *UiCharts::buildToolbar()
     auto *reset = toolButton(tr("RESET"), QStringLiteral("ChartsReset"), bar);
     auto *csv = toolButton(tr("EXPORT CSV"), QStringLiteral("ChartsExportCsv"), bar);
     auto *png = toolButton(tr("EXPORT PNG"), QStringLiteral("ChartsExportPng"), bar);
-    auto *hint = new QLabel(tr("Wheel: zoom   Left drag: zoom box   Right drag: pan"), bar);
-    hint->setStyleSheet(QStringLiteral("QWidget{color:#808A87}"));
 
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -114,7 +115,6 @@ QWidget *UiCharts::buildToolbar()
     for (QPushButton *button : {mPause, reset, csv, png})
         layout->addWidget(button);
     layout->addStretch();
-    layout->addWidget(hint);
 
     connect(mPause, &QPushButton::clicked, this, &UiCharts::OnClickPause);
     connect(reset, &QPushButton::clicked, mPlots, &UiChartPlots::resetView);

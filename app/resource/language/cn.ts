@@ -352,6 +352,14 @@
         <source>Flag %1</source>
         <translation>标志 %1</translation>
     </message>
+    <message>
+        <source>Temp_%1</source>
+        <translation>温度_%1</translation>
+    </message>
+    <message>
+        <source>Cell_%1</source>
+        <translation>电芯_%1</translation>
+    </message>
 </context>
 <context>
     <name>UartService</name>
@@ -521,7 +529,7 @@
     </message>
     <message>
         <source>BAT %1   Highest: Cell_%2 %3V   Lowest: Cell_%4 %5V   Difference: %6 mV</source>
-        <translation>电池 %1   最高: Cell_%2 %3V   最低: Cell_%4 %5V   压差: %6 mV</translation>
+        <translation>电池 %1   最高: 电芯_%2 %3V   最低: 电芯_%4 %5V   压差: %6 mV</translation>
     </message>
     <message>
         <source>Highest: T-%1 %2℃   Lowest: T-%3 %4℃   Difference: %5℃</source>

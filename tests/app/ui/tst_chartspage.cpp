@@ -118,6 +118,9 @@ private slots:
         UiCharts page{AppConfig(dir.path()), mValues};
         page.resize(1300, 800);
         page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // Showing the plots leaves them following the clock.
+        QVERIFY(page.plots()->isLive());
         broadcast({&first, &second}, 20);
         const SampleRing *voltage = page.history()->ring(0, 0);
         QCOMPARE(voltage->size(), 20);
