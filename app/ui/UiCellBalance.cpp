@@ -76,6 +76,7 @@ UiCellBalance::Chart UiCellBalance::buildChart(const QString &title, int count, 
     Chart chart;
     chart.plot = new QwtPlot(QwtText(title), this);
     chart.plot->setCanvasBackground(Qt::white);
+    chart.plot->setMinimumSize(300, 150);
     chart.plot->setAxisScaleDraw(QwtPlot::xBottom, new BarNames(namePattern, count > 9));
     chart.plot->setAxisScale(QwtPlot::xBottom, -0.5, count - 0.5, 1);
     chart.plot->setAxisMaxMinor(QwtPlot::xBottom, 0);

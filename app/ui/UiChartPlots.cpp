@@ -18,6 +18,7 @@
 #include <qwt_scale_widget.h>
 
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -28,7 +29,8 @@ namespace {
 const char *const Colors[ChartSettings::MaxCurves] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                                       "#9467bd", "#8c564b", "#e377c2", "#17becf"};
 const int ValueAxisExtent = 64; // px, the same on every plot so that the canvases line up
-const int LegendWidth = 270;
+const int LegendWidth = 250;
+const QSize MinimumPlotSize(300, 100);
 const double WheelFactor = 0.8;
 } // namespace
 
@@ -52,9 +54,12 @@ UiChartPlots::UiChartPlots(SignalHistory *history, const QStringList &units, con
 
 void UiChartPlots::buildPlot(int index)
 {
-    auto *plot = new QwtPlot(this);
+    auto *plot = new QwtPlot;
     plot->setObjectName(QStringLiteral("ChartPlot%1").arg(index));
     plot->setCanvasBackground(Qt::white);
+    // A plot may be narrower than its scales would like: the page keeps its
+    // place in the window.
+    plot->setMinimumSize(MinimumPlotSize);
     plot->setAxisScaleDraw(QwtPlot::xBottom, new QwtDateScaleDraw(Qt::LocalTime));
     plot->setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
     plot->axisWidget(QwtPlot::yLeft)->scaleDraw()->setMinimumExtent(ValueAxisExtent);
@@ -62,16 +67,23 @@ void UiChartPlots::buildPlot(int index)
     grid->setMajorPen(QColor(QStringLiteral("#e6f2ef")), 1);
     grid->attach(plot);
 
+    // The legend stands beside the plot, not inside it, so that every
+    // plot's canvas gets the same width and their time axes line up.
     auto *legend = new QwtLegend;
     legend->setDefaultItemMode(QwtLegendData::Checkable);
     legend->setFixedWidth(LegendWidth);
-    plot->insertLegend(legend, QwtPlot::RightLegend);
+    connect(plot, &QwtPlot::legendDataChanged, legend, &QwtLegend::updateLegend);
     connect(legend, &QwtLegend::checked, this, [plot](const QVariant &info, bool on, int) {
         if (QwtPlotItem *item = plot->infoToItem(info)) {
             item->setVisible(on);
             plot->replot();
         }
     });
+    auto *row = new QWidget(this);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addWidget(plot, 1);
+    rowLayout->addWidget(legend);
 
     auto *magnifier = new QwtPlotMagnifier(plot->canvas());
     magnifier->setMouseButton(Qt::NoButton);
@@ -100,7 +112,9 @@ void UiChartPlots::buildPlot(int index)
     connect(plot->axisWidget(QwtPlot::xBottom), &QwtScaleWidget::scaleDivChanged, this,
             [this, index] { OnScaleChanged(index); });
 
-    layout()->addWidget(plot);
+    layout()->addWidget(row);
+    mRows << row;
+    mLegends << legend;
     mPlots << plot;
 }
 
@@ -128,13 +142,13 @@ void UiChartPlots::setCurves(const QVector<ChartCurve> &curves)
     mHistory->trackOnly(pairs);
     layoutAxes();
     // New legend entries start checked: every curve is shown.
-    for (QwtPlot *plot : mPlots) {
+    for (int i = 0; i < mPlots.size(); ++i) {
+        QwtPlot *plot = mPlots[i];
         plot->updateLegend();
-        auto *legend = qobject_cast<QwtLegend *>(plot->legend());
         for (UiChartCurve *item : mCurveItems) {
             if (item->plot() == plot) {
                 if (auto *label =
-                        qobject_cast<QwtLegendLabel *>(legend->legendWidget(plot->itemToInfo(item))))
+                        qobject_cast<QwtLegendLabel *>(mLegends[i]->legendWidget(plot->itemToInfo(item))))
                     label->setChecked(true);
             }
         }
@@ -148,7 +162,7 @@ void UiChartPlots::layoutAxes()
 {
     const int count = plotCount();
     for (int i = 0; i < mPlots.size(); ++i) {
-        mPlots[i]->setVisible(i < count);
+        mRows[i]->setVisible(i < count);
         mPlots[i]->enableAxis(QwtPlot::xBottom, i == count - 1);
     }
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QTimer;
+class QwtLegend;
 class QwtPlot;
 class SignalHistory;
 class UiChartCurve;
@@ -76,6 +77,8 @@ private:
     QList<int> mDecimals;
     QVector<ChartCurve> mCurves;
     QVector<UiChartCurve *> mCurveItems;
+    QVector<QWidget *> mRows; // a plot and its legend
+    QVector<QwtLegend *> mLegends;
     QVector<QwtPlot *> mPlots;
     QVector<bool> mValueAxisHeld;
     QTimer *mRedrawTimer;
