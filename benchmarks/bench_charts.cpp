@@ -13,10 +13,12 @@
 // for SECONDS (default 60) of CPU measurement.
 #include "AppConfig.h"
 #include "BenchmarkSupport.h"
+#include "FrameBatches.h"
 #include "PrivateBus.h"
 #include "SimulatedBattery.h"
 #include "Startup.h"
 #include "can/SignalValues.h"
+#include "charts/MinMaxDecimator.h"
 #include "charts/SignalHistory.h"
 #include "ui/MainWidger.h"
 #include "ui/UiChartPlots.h"
@@ -75,11 +77,7 @@ void replayDay(SignalValues *values, SignalHistory *history)
                 const quint32 key = frame.frameId() >> 8;
                 if (key != PackKey && key != LifeKey)
                     continue;
-                CanFrame entry;
-                entry.id = frame.frameId();
-                entry.length = 8;
-                std::copy_n(frame.payload().constData(), 8, entry.data.begin());
-                batch << entry;
+                batch << FrameBatches::canFrame(frame);
             }
         }
         values->OnNewCanFrames(batch);
@@ -145,19 +143,31 @@ int main(int argc, char *argv[])
     for (int i = 0; i < Redraws; ++i) {
         QElapsedTimer redraw;
         redraw.start();
-        // Thinning and replot, then the canvases painted at once (a
-        // replot alone only schedules the painting).
+        // Thinning and replot, then the painting that the replot asks
+        // for (canvases and scales), done at once as the event loop does.
         charts->plots()->redraw();
-        for (int plot = 0; plot < charts->plots()->plotCount(); ++plot)
-            charts->plots()->plot(plot)->canvas()->repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         redrawMs.push_back(redraw.nsecsElapsed() / 1e6);
-        QCoreApplication::processEvents();
     }
     std::sort(redrawMs.begin(), redrawMs.end());
+    // The thinning alone, of the same rings over the same range.
+    std::vector<double> thinningMs;
+    for (int i = 0; i < Redraws; ++i) {
+        QElapsedTimer thinning;
+        thinning.start();
+        for (const ChartCurve &curve : charts->curves())
+            MinMaxDecimator::decimate(*charts->history()->ring(curve.battery, curve.signal),
+                                      charts->plots()->fromMs(), charts->plots()->toMs(),
+                                      charts->plots()->plot(0)->canvas()->width());
+        thinningMs.push_back(thinning.nsecsElapsed() / 1e6);
+    }
+    std::sort(thinningMs.begin(), thinningMs.end());
     std::printf(
         "full redraw of the 24 h window, 8 curves on 4 plots, canvas %d px: median %.2f ms, max %.2f ms "
         "(%d redraws)\n",
         charts->plots()->plot(0)->canvas()->width(), redrawMs[redrawMs.size() / 2], redrawMs.back(), Redraws);
+    std::printf("of which thinning the 8 rings to the canvas: median %.2f ms\n",
+                thinningMs[thinningMs.size() / 2]);
     std::fflush(stdout);
 
     QProcess simulator;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -70,22 +71,30 @@ QVector<QPointF> MinMaxDecimator::decimate(const SampleRing &ring, qint64 fromMs
     if (begin > 0)
         appendSample(points, ring.at(begin - 1));
     const double columnMs = double(toMs - fromMs + 1) / width;
+    const auto columnOf = [fromMs, columnMs](qint64 timeMs) {
+        return int(double(timeMs - fromMs) / columnMs);
+    };
     Column column;
-    int columnIndex = -1;
-    for (int i = begin; i < end; ++i) {
-        const ChartSample &sample = ring.at(i);
+    // The samples come in time order: the column changes only when a sample
+    // passes the current column's end, which is all that is worked out.
+    qint64 columnEnd = std::numeric_limits<qint64>::min();
+    ring.forEach(begin, end, [&](const ChartSample &sample) {
         if (sample.isGap()) {
             column.flushInto(points);
             appendSample(points, sample);
-            continue;
+            return;
         }
-        const int index = int(double(sample.timeMs - fromMs) / columnMs);
-        if (index != columnIndex) {
+        if (sample.timeMs >= columnEnd) {
             column.flushInto(points);
-            columnIndex = index;
+            const int index = columnOf(sample.timeMs);
+            // From just below the edge up to the first time in the next
+            // column, by the same rounding as columnOf.
+            columnEnd = fromMs + qint64(std::floor((index + 1) * columnMs)) - 1;
+            while (columnOf(columnEnd) <= index)
+                ++columnEnd;
         }
         column.add(sample);
-    }
+    });
     column.flushInto(points);
     if (end < ring.size())
         appendSample(points, ring.at(end));

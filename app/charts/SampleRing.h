@@ -36,6 +36,19 @@ public:
     int lowerBound(qint64 timeMs) const;
     // The first index whose time is after timeMs (size() if none).
     int upperBound(qint64 timeMs) const;
+    // Calls visit(sample) for indexes begin to end - 1 in order, straight
+    // over the storage (no index arithmetic per sample).
+    template <typename Visit> void forEach(int begin, int end, Visit visit) const
+    {
+        while (begin < end) {
+            const int physical = (mStart + begin) % mCapacity;
+            const int run = qMin(end - begin, mCapacity - physical);
+            const ChartSample *sample = mSamples.data() + physical;
+            for (const ChartSample *last = sample + run; sample != last; ++sample)
+                visit(*sample);
+            begin += run;
+        }
+    }
     // Bytes held by the samples.
     size_t memoryBytes() const { return mSamples.capacity() * sizeof(ChartSample); }
 

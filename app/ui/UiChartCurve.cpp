@@ -6,6 +6,8 @@ UiChartCurve::UiChartCurve(const QString &title) : QwtPlotCurve(title)
 {
     setRenderHint(QwtPlotItem::RenderAntialiased, false);
     setPaintAttribute(QwtPlotCurve::ClipPolygons, true);
+    // Points of a column that land on one pixel are drawn once.
+    setPaintAttribute(QwtPlotCurve::FilterPoints, true);
 }
 
 void UiChartCurve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,

@@ -12,6 +12,7 @@
 #include <qwt_legend_label.h>
 #include <qwt_picker_machine.h>
 #include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
@@ -47,7 +48,6 @@ UiChartPlots::UiChartPlots(SignalHistory *history, const QStringList &units, con
         buildPlot(i);
     mValueAxisHeld.fill(false, ChartSettings::MaxPlots);
     mRedrawTimer->setSingleShot(true);
-    mRedrawTimer->setInterval(RedrawDelayMs);
     connect(mRedrawTimer, &QTimer::timeout, this, &UiChartPlots::redraw);
     connect(mHistory, &SignalHistory::samplesAdded, this, &UiChartPlots::OnSamplesAdded);
 }
@@ -57,6 +57,10 @@ void UiChartPlots::buildPlot(int index)
     auto *plot = new QwtPlot;
     plot->setObjectName(QStringLiteral("ChartPlot%1").arg(index));
     plot->setCanvasBackground(Qt::white);
+    // Every redraw paints the whole canvas anyway: straight onto the
+    // widget, without a second copy through a backing store.
+    if (auto *canvas = qobject_cast<QwtPlotCanvas *>(plot->canvas()))
+        canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
     // A plot may be narrower than its scales would like: the page keeps its
     // place in the window.
     plot->setMinimumSize(MinimumPlotSize);
@@ -135,7 +139,7 @@ void UiChartPlots::setCurves(const QVector<ChartCurve> &curves)
         const ChartCurve &curve = curves[i];
         pairs << qMakePair(curve.battery, curve.signal);
         auto *item = new UiChartCurve(curveTitle(curve, mUnits.value(curve.signal)));
-        item->setPen(QColor(QLatin1String(Colors[i % ChartSettings::MaxCurves])), 2);
+        item->setPen(QColor(QLatin1String(Colors[i % ChartSettings::MaxCurves])), 1);
         item->attach(mPlots[qBound(0, curve.plot, ChartSettings::MaxPlots - 1)]);
         mCurveItems << item;
     }
@@ -221,10 +225,14 @@ void UiChartPlots::showEvent(QShowEvent *event)
     redraw();
 }
 
+// A wide window moves by a pixel only every window / width: redrawing more
+// often shows nothing new. Between a quarter and two seconds.
 void UiChartPlots::OnSamplesAdded()
 {
-    if (isLive() && isVisible() && !mRedrawTimer->isActive())
-        mRedrawTimer->start();
+    if (!isLive() || !isVisible() || mRedrawTimer->isActive())
+        return;
+    const qint64 pixelMs = mWindowMs / qMax(1, mPlots[0]->canvas()->width());
+    mRedrawTimer->start(int(qBound(qint64(RedrawDelayMs), pixelMs, qint64(MaxRedrawDelayMs))));
 }
 
 void UiChartPlots::OnZoomRect(const QRectF &rect)

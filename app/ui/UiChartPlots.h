@@ -24,6 +24,7 @@ class UiChartPlots : public QWidget
     Q_OBJECT
 public:
     static constexpr int RedrawDelayMs = 250; // coalesces the batches of a broadcast
+    static constexpr int MaxRedrawDelayMs = 2000;
 
     // units and decimals: the catalogue's, per signal.
     UiChartPlots(SignalHistory *history, const QStringList &units, const QList<int> &decimals,

@@ -1,4 +1,5 @@
 #include "BatteryPack.h"
+#include "FrameBatches.h"
 #include "PrivateBus.h"
 #include "SimulatedBattery.h"
 #include "can/CanService.h"
@@ -49,18 +50,6 @@ QVector<double> valuesOf(const SampleRing &ring)
     return values;
 }
 
-CanFrameBatch batchOf(const QVector<QCanBusFrame> &frames)
-{
-    CanFrameBatch batch;
-    for (const QCanBusFrame &canFrame : frames) {
-        CanFrame entry;
-        entry.id = canFrame.frameId();
-        entry.length = quint8(canFrame.payload().size());
-        std::copy_n(canFrame.payload().constData(), entry.length, entry.data.begin());
-        batch << entry;
-    }
-    return batch;
-}
 } // namespace
 
 class TestSignalHistory : public QObject
@@ -207,7 +196,7 @@ private slots:
         for (int second = 0; second < seconds; ++second) {
             battery.advance(1000);
             clock += 1000;
-            values.OnNewCanFrames(batchOf(battery.broadcast()));
+            values.OnNewCanFrames(FrameBatches::batchOf(battery.broadcast()));
         }
         const qint64 capacity = SignalHistory::DefaultCapacity;
         for (int signal : {0, 1, 2, 63, 69, 106, 114, 129}) {

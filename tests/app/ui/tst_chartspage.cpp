@@ -1,4 +1,5 @@
 #include "AppConfig.h"
+#include "FrameBatches.h"
 #include "SimulatedBattery.h"
 #include "can/SignalValues.h"
 #include "charts/SignalHistory.h"
@@ -26,19 +27,6 @@
 namespace {
 const QDateTime BatteryClock(QDate(2026, 1, 1), QTime(8, 0));
 
-CanFrameBatch batchOf(const QVector<QCanBusFrame> &frames)
-{
-    CanFrameBatch batch;
-    for (const QCanBusFrame &canFrame : frames) {
-        CanFrame entry;
-        entry.id = canFrame.frameId();
-        entry.length = quint8(canFrame.payload().size());
-        std::copy_n(canFrame.payload().constData(), entry.length, entry.data.begin());
-        batch << entry;
-    }
-    return batch;
-}
-
 QString stored(const QTemporaryDir &dir, const QString &key)
 {
     return QSettings(dir.filePath(QStringLiteral("config.txt")), QSettings::IniFormat).value(key).toString();
@@ -58,7 +46,7 @@ class TestChartsPage : public QObject
         for (int i = 0; i < periods; ++i) {
             for (SimulatedBattery *battery : batteries) {
                 battery->advance(1000);
-                mValues->OnNewCanFrames(batchOf(battery->broadcast()));
+                mValues->OnNewCanFrames(FrameBatches::batchOf(battery->broadcast()));
             }
             QTest::qWait(5);
         }
