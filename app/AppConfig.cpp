@@ -23,6 +23,11 @@ QString AppConfig::readKey(const QString &key, const std::function<bool(const QS
     return normalised;
 }
 
+void AppConfig::writeKey(const QString &key, const QString &value) const
+{
+    QSettings(mFilePath, QSettings::IniFormat).setValue(key, value);
+}
+
 bool AppConfig::isChinese() const
 {
     const QString value = readKey(

@@ -22,6 +22,9 @@ public:
     QString readKey(const QString &key, const std::function<bool(const QString &)> &recognised,
                     const QString &normalised) const;
 
+    // Stores a key chosen by the user (the chart choices).
+    void writeKey(const QString &key, const QString &value) const;
+
     bool isChinese() const;     // "language" = "1"
     QString title() const;      // "title", non-empty
     bool isProductMode() const; // "product" = "1"

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ccache pkg-config
     qtbase5-dev qttools5-dev qttools5-dev-tools
     libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins libqt5serialbus5-bin
+    libqwt-qt5-dev
     librsvg2-bin fonts-wqy-zenhei
     xvfb xauth x11-apps imagemagick
     python3 socat srecord libdbus-1-dev dbus-daemon can-utils

@@ -2,6 +2,7 @@
 
 #include "logging/Log.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 #include <QtEndian>
 
@@ -41,24 +42,39 @@ SignalValues::SignalValues(QObject *parent) : AbstractSignalValue(parent), mTime
 void SignalValues::OnNewCanFrame(ulong id, const QByteArray &data, ulong timeStamp)
 {
     Q_UNUSED(timeStamp)
-    decodeFrame(quint32(id), data.constData(), data.size());
+    if (decodeFrame(quint32(id), data.constData(), data.size()) &&
+        isSignalConnected(QMetaMethod::fromSignal(&SignalValues::framesDecoded)))
+        emit framesDecoded({quint32(id)});
 }
 
 void SignalValues::OnNewCanFrames(const CanFrameBatch &frames)
 {
-    for (const CanFrame &frame : frames)
-        decodeFrame(frame.id, frame.data.data(), frame.length);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&SignalValues::framesDecoded))) {
+        for (const CanFrame &frame : frames)
+            decodeFrame(frame.id, frame.data.data(), frame.length);
+        return;
+    }
+    QVector<quint32> decoded;
+    decoded.reserve(frames.size());
+    for (const CanFrame &frame : frames) {
+        if (decodeFrame(frame.id, frame.data.data(), frame.length))
+            decoded.append(frame.id);
+    }
+    if (!decoded.isEmpty())
+        emit framesDecoded(decoded);
 }
 
-void SignalValues::decodeFrame(quint32 id, const char *data, int size)
+bool SignalValues::decodeFrame(quint32 id, const char *data, int size)
 {
     const quint8 devId = quint8(id & 0xFF);
     if (devId >= DeviceCount || size < FrameLength)
-        return;
+        return false;
     const auto layout = mFrameLayouts.constFind(id >> 8);
-    if (layout != mFrameLayouts.constEnd())
+    const bool known = layout != mFrameLayouts.constEnd();
+    if (known)
         decode(devId, *layout, qFromBigEndian<quint64>(data));
     registerDevice(devId);
+    return known;
 }
 
 void SignalValues::decode(quint8 devId, const QVector<SignalDescriptor> &layout, quint64 word)
@@ -117,12 +133,20 @@ void SignalValues::OnTimerTimeout()
         if (mOfflineTicks[devId] < OfflineTicks)
             ++mOfflineTicks[devId];
         else
-            setStatus(devId, StatusOffline);
+            markOffline(devId);
     }
 }
 
 void SignalValues::OnCanDeviceClose()
 {
     for (quint32 devId = 0; devId < DeviceCount; ++devId)
-        setStatus(devId, StatusOffline);
+        markOffline(devId);
+}
+
+void SignalValues::markOffline(quint32 devId)
+{
+    const bool wasOffline = value(devId, StatusSignal).toUInt() == quint32(StatusOffline);
+    setStatus(devId, StatusOffline);
+    if (!wasOffline)
+        emit deviceOffline(uchar(devId));
 }

@@ -28,6 +28,12 @@ public:
 signals:
     void newDeviceId(uchar devId);
     void deviceReconnect(uchar devId);
+    // After a batch (or a single frame): the identifiers of the broadcast
+    // frames whose values were just stored, in arrival order. Emitted only
+    // while something listens, so the receive path pays nothing otherwise.
+    void framesDecoded(const QVector<quint32> &ids);
+    // A battery's stored status has just turned Offline.
+    void deviceOffline(uchar devId);
 
 public slots:
     // Reached queued from the CAN worker thread; ulong and QByteArray are
@@ -39,7 +45,9 @@ public slots:
     void OnTimerTimeout();
 
 private:
-    void decodeFrame(quint32 id, const char *data, int size);
+    // True when the frame carried broadcast values that were stored.
+    bool decodeFrame(quint32 id, const char *data, int size);
+    void markOffline(quint32 devId);
     void decode(quint8 devId, const QVector<SignalDescriptor> &layout, quint64 word);
     bool acceptInteger(quint8 devId, int index, quint32 value, const QVariant &stored);
     void registerDevice(quint8 devId);

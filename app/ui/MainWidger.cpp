@@ -2,8 +2,10 @@
 
 #include "AppConfig.h"
 #include "can/CanService.h"
+#include "can/SignalValues.h"
 #include "logging/Log.h"
 #include "ui/UiBaseInfo.h"
+#include "ui/UiCharts.h"
 #include "ui/UiFirmware.h"
 #include "ui/UiHistoryData.h"
 #include "ui/UiLine.h"
@@ -44,13 +46,15 @@ MainWidger::MainWidger(const AppConfig &config, QWidget *parent)
     : QWidget(parent), mTop(new UiMainTop), mLeft(new UiMainLeft(config)), mStack(new QStackedWidget),
       mBaseInfo(new UiBaseInfo), mParallelInfo(new UiParallelInfo), mHistoryData(new UiHistoryData),
       mLogsHistory(new UiLogsHistory), mParameter(new UiParameter(config)), mLogin(new UiLogin),
-      mFirmware(new UiFirmware), mManufacturing(new UiManufacturing)
+      mFirmware(new UiFirmware), mManufacturing(new UiManufacturing),
+      mCharts(new UiCharts(config, SignalValues::instance()))
 {
     setWindowTitle(config.windowTitle());
     for (QWidget *page : {static_cast<QWidget *>(mBaseInfo), static_cast<QWidget *>(mParallelInfo),
                           static_cast<QWidget *>(mHistoryData), static_cast<QWidget *>(mLogsHistory),
                           static_cast<QWidget *>(mLogin), static_cast<QWidget *>(mFirmware),
-                          static_cast<QWidget *>(mManufacturing), static_cast<QWidget *>(mParameter)})
+                          static_cast<QWidget *>(mManufacturing), static_cast<QWidget *>(mParameter),
+                          static_cast<QWidget *>(mCharts)})
         mStack->addWidget(page);
     buildLayout();
     connectPages();
@@ -108,6 +112,7 @@ void MainWidger::connectPages()
     connect(mTop, &UiMainTop::Sig_SetCurrentBmsId, mFirmware, &UiFirmware::Slot_ShowMonitorData);
     connect(mTop, &UiMainTop::Sig_SetCurrentBmsId, mManufacturing, &UiManufacturing::Slot_ShowMonitorData);
     connect(mTop, &UiMainTop::Sig_SetCurrentBmsId, mLogsHistory, &UiLogsHistory::showMonitorData);
+    connect(mTop, &UiMainTop::Sig_SetCurrentBmsId, mCharts, &UiCharts::Slot_ShowMonitorData);
 }
 
 void MainWidger::fitToScreen()

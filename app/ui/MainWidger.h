@@ -5,6 +5,7 @@
 class AppConfig;
 class QStackedWidget;
 class UiBaseInfo;
+class UiCharts;
 class UiFirmware;
 class UiHistoryData;
 class UiLogin;
@@ -31,7 +32,8 @@ public:
         Login,
         Firmware,
         Manufacturing,
-        Parameter
+        Parameter,
+        Charts
     };
 
     explicit MainWidger(QWidget *parent = nullptr);
@@ -70,4 +72,5 @@ private:
     UiLogin *mLogin;
     UiFirmware *mFirmware;
     UiManufacturing *mManufacturing;
+    UiCharts *mCharts;
 };

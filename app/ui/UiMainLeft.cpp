@@ -43,22 +43,20 @@ UiMainLeft::UiMainLeft(const AppConfig &config, QWidget *parent)
       mOpenCan(new QPushButton(tr("OPEN CAN-BUS"), this)),
       mCloseCan(new QPushButton(tr("CLOSE CAN-BUS"), this))
 {
-    for (int id = 0; id < PageCount; ++id) {
-        auto *button = new QPushButton(tr(PageTexts[id]), this);
-        mButtonGroup->addButton(button, id);
-        mPageButtons << button;
-    }
-    mPageButtons[BaseInfo]->setObjectName(QStringLiteral("MainLeftButton"));
+    for (int id = 0; id < PageCount; ++id)
+        mButtonGroup->addButton(new QPushButton(tr(PageTexts[id]), this), id);
+    mButtonGroup->addButton(new QPushButton(tr("CHARTS"), this), Charts);
+    pageButton(BaseInfo)->setObjectName(QStringLiteral("MainLeftButton"));
 
     auto *layout = new QVBoxLayout(this);
-    addCategory(layout, QStringLiteral("general"), 25, 41, tr("GENERAL"), {BaseInfo, ParallelInfo});
+    addCategory(layout, QStringLiteral("general"), 25, 41, tr("GENERAL"), {BaseInfo, ParallelInfo, Charts});
     addCategory(layout, QStringLiteral("history"), 41, 34, tr("HISTORY"), {HistoryData, LogsHistory});
     if (config.isProductMode())
         addCategory(layout, QStringLiteral("settings"), 40, 39, tr("SETTINGS"),
                     {Parameter, Firmware, Manufacture});
     else {
         addCategory(layout, QStringLiteral("settings"), 40, 39, tr("SETTINGS"), {Parameter, Firmware});
-        mPageButtons[Manufacture]->hide();
+        pageButton(Manufacture)->hide();
     }
     layout->addStretch();
 
@@ -93,7 +91,7 @@ void UiMainLeft::addCategory(QVBoxLayout *layout, const QString &icon, int iconW
             .arg(iconHeight);
     layout->addWidget(new UiLeftTreeCategory(iconSheet, text, this));
     for (int page : pages)
-        layout->addWidget(mPageButtons[page]);
+        layout->addWidget(pageButton(page));
 }
 
 int UiMainLeft::deviceTypeForIndex(int index)
@@ -127,8 +125,13 @@ QString UiMainLeft::pageButtonStyleSheet(bool marked)
 void UiMainLeft::OnClickButton(int index)
 {
     emit changeStackWidget(index);
-    for (int id = 0; id < mPageButtons.size(); ++id)
-        mPageButtons[id]->setStyleSheet(pageButtonStyleSheet(id == index));
+    for (QAbstractButton *button : mButtonGroup->buttons())
+        button->setStyleSheet(pageButtonStyleSheet(mButtonGroup->id(button) == index));
+}
+
+QPushButton *UiMainLeft::pageButton(int id) const
+{
+    return qobject_cast<QPushButton *>(mButtonGroup->button(id));
 }
 
 void UiMainLeft::Slot_openCanBusClicked()

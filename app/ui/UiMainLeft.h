@@ -24,7 +24,10 @@ public:
         Parameter,
         Firmware,
         Manufacture,
-        PageCount
+        PageCount,
+        // CHARTS, listed under GENERAL, shows stack page 8: page 7 is the
+        // parameter page, which only a login shows.
+        Charts = 8
     };
 
     // Reads "product" of config: MANUFACTURE is placed in production mode only.
@@ -37,7 +40,7 @@ public:
     // The look of a page button, marked (the page shown) or not.
     static QString pageButtonStyleSheet(bool marked);
 
-    QPushButton *pageButton(int id) const { return mPageButtons.value(id); }
+    QPushButton *pageButton(int id) const;
 
 signals:
     void changeStackWidget(int id);
@@ -51,7 +54,6 @@ private:
     void addCategory(QVBoxLayout *layout, const QString &icon, int iconWidth, int iconHeight,
                      const QString &text, const QList<int> &pages);
 
-    QList<QPushButton *> mPageButtons;
     QButtonGroup *mButtonGroup;
     QComboBox *mCanType;
     QPushButton *mOpenCan;

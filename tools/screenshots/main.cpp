@@ -7,6 +7,7 @@
 // Usage: orvalix-screenshots [output-dir]   (default docs/screenshots)
 #include "AppConfig.h"
 #include "BatteryPack.h"
+#include "ChartShots.h"
 #include "FirmwareShots.h"
 #include "PrivateBus.h"
 #include "ScreenshotSession.h"
@@ -155,8 +156,10 @@ int main(int argc, char *argv[])
     QCoreApplication::installTranslator(&chinese);
     Utils::instance().setLanguage(1);
     MainWidger *chineseWindow = new MainWidger(AppConfig(configDir.path()));
+    ChartShots::choose(*chineseWindow);
     QCoreApplication::removeTranslator(&chinese);
     Utils::instance().setLanguage(0);
+    ChartShots::choose(*english);
 
     // One CAN service for the process; each window's button is pressed so
     // that both show the open bus.
@@ -176,10 +179,12 @@ int main(int argc, char *argv[])
 
     bool ok = ScreenshotSession(QStringLiteral("en"), outputDir).shootAll(*english, FaultyBattery);
     ok = FirmwareShots(QStringLiteral("en"), outputDir).shoot(*english, 1) && ok;
+    ok = ChartShots(QStringLiteral("en"), outputDir).shoot(*english, 0) && ok;
     english->hide();
     QCoreApplication::installTranslator(&chinese);
     Utils::instance().setLanguage(1);
     ok = ScreenshotSession(QStringLiteral("cn"), outputDir).shootAll(*chineseWindow, FaultyBattery) && ok;
     ok = FirmwareShots(QStringLiteral("cn"), outputDir).shoot(*chineseWindow, 2) && ok;
+    ok = ChartShots(QStringLiteral("cn"), outputDir).shoot(*chineseWindow, 0) && ok;
     return ok ? 0 : 1;
 }

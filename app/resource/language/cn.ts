@@ -359,6 +359,173 @@
     </message>
 </context>
 <context>
+    <name>SignalLabels</name>
+    <message>
+        <source>Pack</source>
+        <translation>电池包</translation>
+    </message>
+    <message>
+        <source>Fault levels</source>
+        <translation>故障等级</translation>
+    </message>
+    <message>
+        <source>Fault flags</source>
+        <translation>故障标志</translation>
+    </message>
+    <message>
+        <source>Relays</source>
+        <translation>继电器</translation>
+    </message>
+    <message>
+        <source>Capacity</source>
+        <translation>容量</translation>
+    </message>
+    <message>
+        <source>Temperature extremes</source>
+        <translation>温度极值</translation>
+    </message>
+    <message>
+        <source>Cell extremes</source>
+        <translation>单体极值</translation>
+    </message>
+    <message>
+        <source>Pack state</source>
+        <translation>电池包状态</translation>
+    </message>
+    <message>
+        <source>Clock</source>
+        <translation>时钟</translation>
+    </message>
+    <message>
+        <source>Counters</source>
+        <translation>计数器</translation>
+    </message>
+    <message>
+        <source>Temperatures</source>
+        <translation>温度</translation>
+    </message>
+    <message>
+        <source>Cell voltages</source>
+        <translation>单体电压</translation>
+    </message>
+    <message>
+        <source>Flags</source>
+        <translation>标志</translation>
+    </message>
+    <message>
+        <source>Pack voltage</source>
+        <translation>总电压</translation>
+    </message>
+    <message>
+        <source>Pack current</source>
+        <translation>总电流</translation>
+    </message>
+    <message>
+        <source>State of charge</source>
+        <translation>荷电状态</translation>
+    </message>
+    <message>
+        <source>State of health</source>
+        <translation>健康状态</translation>
+    </message>
+    <message>
+        <source>Signal %1</source>
+        <translation>信号 %1</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>Fault level %1</source>
+        <translation>故障等级 %1</translation>
+    </message>
+    <message>
+        <source>Fault flag %1</source>
+        <translation>故障标志 %1</translation>
+    </message>
+    <message>
+        <source>Relay flag %1</source>
+        <translation>继电器标志 %1</translation>
+    </message>
+    <message>
+        <source>Charge relay</source>
+        <translation>充电继电器</translation>
+    </message>
+    <message>
+        <source>Discharge relay</source>
+        <translation>放电继电器</translation>
+    </message>
+    <message>
+        <source>Pre-charge relay</source>
+        <translation>预充继电器</translation>
+    </message>
+    <message>
+        <source>Main relay</source>
+        <translation>主继电器</translation>
+    </message>
+    <message>
+        <source>Remaining capacity</source>
+        <translation>剩余容量</translation>
+    </message>
+    <message>
+        <source>Max Temp</source>
+        <translation>最高温度</translation>
+    </message>
+    <message>
+        <source>Max Temp sensor</source>
+        <translation>最高温度传感器</translation>
+    </message>
+    <message>
+        <source>Min Temp</source>
+        <translation>最低温度</translation>
+    </message>
+    <message>
+        <source>Min Temp sensor</source>
+        <translation>最低温度传感器</translation>
+    </message>
+    <message>
+        <source>Max Cell Volt</source>
+        <translation>最高单体电压</translation>
+    </message>
+    <message>
+        <source>Max Cell number</source>
+        <translation>最高单体编号</translation>
+    </message>
+    <message>
+        <source>Min Cell Volt</source>
+        <translation>最低单体电压</translation>
+    </message>
+    <message>
+        <source>Min Cell number</source>
+        <translation>最低单体编号</translation>
+    </message>
+    <message>
+        <source>Cell voltage difference</source>
+        <translation>单体压差</translation>
+    </message>
+    <message>
+        <source>Life counter</source>
+        <translation>生命计数</translation>
+    </message>
+    <message>
+        <source>Energy counter</source>
+        <translation>能量计数</translation>
+    </message>
+    <message>
+        <source>Flag %1</source>
+        <translation>标志 %1</translation>
+    </message>
+    <message>
+        <source>Temp_%1</source>
+        <translation>温度_%1</translation>
+    </message>
+    <message>
+        <source>Cell_%1</source>
+        <translation>电芯_%1</translation>
+    </message>
+</context>
+<context>
     <name>UartService</name>
     <message>
         <source>upgrade file is empty.</source>
@@ -522,6 +689,136 @@
     </message>
 </context>
 <context>
+    <name>UiCellBalance</name>
+    <message>
+        <source>Cell voltages (V)</source>
+        <translation>单体电压 (V)</translation>
+    </message>
+    <message>
+        <source>Temperatures (℃)</source>
+        <translation>温度 (℃)</translation>
+    </message>
+    <message>
+        <source>BAT %1   Highest: Cell_%2 %3V   Lowest: Cell_%4 %5V   Difference: %6 mV</source>
+        <translation>电池 %1   最高: 电芯_%2 %3V   最低: 电芯_%4 %5V   压差: %6 mV</translation>
+    </message>
+    <message>
+        <source>Highest: T-%1 %2℃   Lowest: T-%3 %4℃   Difference: %5℃</source>
+        <translation>最高: T-%1 %2℃   最低: T-%3 %4℃   温差: %5℃</translation>
+    </message>
+</context>
+<context>
+    <name>UiCharts</name>
+    <message>
+        <source>1 min</source>
+        <translation>1 分钟</translation>
+    </message>
+    <message>
+        <source>10 min</source>
+        <translation>10 分钟</translation>
+    </message>
+    <message>
+        <source>1 h</source>
+        <translation>1 小时</translation>
+    </message>
+    <message>
+        <source>8 h</source>
+        <translation>8 小时</translation>
+    </message>
+    <message>
+        <source>24 h</source>
+        <translation>24 小时</translation>
+    </message>
+    <message>
+        <source>PAUSE</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>TRENDS</source>
+        <translation>趋势</translation>
+    </message>
+    <message>
+        <source>CELL BALANCE</source>
+        <translation>单体均衡</translation>
+    </message>
+    <message>
+        <source>Plot %1</source>
+        <translation>图 %1</translation>
+    </message>
+    <message>
+        <source>ADD</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>REMOVE</source>
+        <translation>移除</translation>
+    </message>
+    <message>
+        <source>Curves (at most 8)</source>
+        <translation>曲线（最多 8 条）</translation>
+    </message>
+    <message>
+        <source>RESET</source>
+        <translation>复位</translation>
+    </message>
+    <message>
+        <source>EXPORT CSV</source>
+        <translation>导出 CSV</translation>
+    </message>
+    <message>
+        <source>EXPORT PNG</source>
+        <translation>导出 PNG</translation>
+    </message>
+    <message>
+        <source>Wheel: zoom   Left drag: zoom box   Right drag: pan</source>
+        <translation>滚轮: 缩放   左键拖动: 框选缩放   右键拖动: 平移</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>时间窗</translation>
+    </message>
+    <message>
+        <source>RESUME</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>%1 - plot %2</source>
+        <translation>%1 - 图 %2</translation>
+    </message>
+    <message>
+        <source>Choose a signal first.</source>
+        <translation>请先选择一个信号。</translation>
+    </message>
+    <message>
+        <source>At most 8 curves can be shown.</source>
+        <translation>最多只能显示 8 条曲线。</translation>
+    </message>
+    <message>
+        <source>This curve is already shown.</source>
+        <translation>该曲线已在显示。</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>导出 CSV</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Failed to write %1.</source>
+        <translation>写入 %1 失败。</translation>
+    </message>
+    <message>
+        <source>Export PNG</source>
+        <translation>导出 PNG</translation>
+    </message>
+</context>
+<context>
     <name>UiFirmware</name>
     <message>
         <source>SUCCESS</source>
@@ -601,7 +898,7 @@
     </message>
     <message>
         <source>An upgrade is running: wait for its result or press STOP first.</source>
-        <translation>升级正在进行: 请等待其结果或先按"停止".</translation>
+        <translation>升级正在进行: 请等待其结果或先按&quot;停止&quot;.</translation>
     </message>
 </context>
 <context>
@@ -810,6 +1107,10 @@
     <message>
         <source>open can failed!</source>
         <translation>打开CAN失败!</translation>
+    </message>
+    <message>
+        <source>CHARTS</source>
+        <translation>图表</translation>
     </message>
 </context>
 <context>
@@ -1349,6 +1650,19 @@ DEFAULT</source>
     <message>
         <source>MAIN-2nd</source>
         <translation>主正</translation>
+    </message>
+</context>
+<context>
+    <name>UiSignalChooser</name>
+    <message>
+        <source>Filter</source>
+        <translation>筛选</translation>
+    </message>
+    <message>
+        <source>BAT
+ID</source>
+        <translation>电池
+ID</translation>
     </message>
 </context>
 </TS>

@@ -445,6 +445,47 @@ private slots:
         QCOMPARE(reconnect.count(), 3);
     }
 
+    // The chart history samples on these two signals: a batch names the
+    // broadcast frames it stored, and a battery's turn to Offline is told
+    // once, whether by the supervision or by closing the bus.
+    void batchesNameTheirFramesAndOfflineIsToldOnce()
+    {
+        QSignalSpy decoded(mValues.data(), &SignalValues::framesDecoded);
+        QSignalSpy offline(mValues.data(), &SignalValues::deviceOffline);
+        const auto frame = [](quint32 id, const char *hex) {
+            CanFrame canFrame;
+            canFrame.id = id;
+            const QByteArray data = bytes(hex);
+            canFrame.length = quint8(data.size());
+            std::copy_n(data.constData(), data.size(), canFrame.data.begin());
+            return canFrame;
+        };
+        mValues->OnNewCanFrames({frame(quint32(identifier(0x20080, 2)), WorkedExampleData),
+                                 frame(0x18FF0002, "ffffffffffffffff"), // no broadcast key
+                                 frame(quint32(identifier(0x20080, 28)), WorkedExampleData), // no battery
+                                 frame(quint32(identifier(0x20A80, 2)), "00000000000000"),   // short
+                                 frame(quint32(identifier(0x30080, 2)), "2828282828282828")});
+        QCOMPARE(decoded.count(), 1);
+        QCOMPARE(decoded.at(0).at(0).value<QVector<quint32>>(),
+                 (QVector<quint32>{quint32(identifier(0x20080, 2)), quint32(identifier(0x30080, 2))}));
+        mValues->OnNewCanFrames({frame(0x18FF0002, "ffffffffffffffff")});
+        QCOMPARE(decoded.count(), 1);
+        mValues->OnNewCanFrame(identifier(0x20980, 7), bytes(WorkedExampleData), 0);
+        QCOMPARE(decoded.count(), 2);
+
+        ticks(10);
+        QCOMPARE(offline.count(), 0);
+        ticks(3);
+        QCOMPARE(offline.count(), 1);
+        QCOMPARE(offline.at(0).at(0).value<uchar>(), uchar(2));
+        mValues->OnNewCanFrame(identifier(0x20A80, 5), lifeCounterFrame(1), 0);
+        mValues->OnNewCanFrame(identifier(0x20080, 5), statusFrame(1), 0);
+        mValues->OnCanDeviceClose();
+        mValues->OnCanDeviceClose();
+        QCOMPARE(offline.count(), 2);
+        QCOMPARE(offline.at(1).at(0).value<uchar>(), uchar(5));
+    }
+
     void queuedFramesFromAnotherThread()
     {
         FrameSource source;

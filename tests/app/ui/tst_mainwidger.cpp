@@ -136,6 +136,7 @@ private slots:
         QTest::newRow("parameter asks to log in") << int(UiMainLeft::Parameter) << int(MainWidger::Login);
         QTest::newRow("firmware") << int(UiMainLeft::Firmware) << int(MainWidger::Firmware);
         QTest::newRow("manufacture") << int(UiMainLeft::Manufacture) << int(MainWidger::Manufacturing);
+        QTest::newRow("charts") << int(UiMainLeft::Charts) << int(MainWidger::Charts);
     }
     void navigationShowsPages()
     {
@@ -143,9 +144,22 @@ private slots:
         QFETCH(int, page);
         mWindow->left()->pageButton(button)->click();
         QCOMPARE(mWindow->stack()->currentIndex(), page);
+        QList<int> ids;
         for (int id = 0; id < UiMainLeft::PageCount; ++id)
+            ids << id;
+        for (int id : ids << UiMainLeft::Charts)
             QCOMPARE(mWindow->left()->pageButton(id)->styleSheet(),
                      UiMainLeft::pageButtonStyleSheet(id == button));
+    }
+
+    void chartsFollowParallelInfo()
+    {
+        const QLayout *column = mWindow->left()->layout();
+        QPushButton *charts = mWindow->left()->pageButton(UiMainLeft::Charts);
+        QCOMPARE(charts->text(), QStringLiteral("CHARTS"));
+        QCOMPARE(column->indexOf(charts),
+                 column->indexOf(mWindow->left()->pageButton(UiMainLeft::ParallelInfo)) + 1);
+        QCOMPARE(mWindow->stack()->count(), int(MainWidger::Charts) + 1);
     }
 
     void homeAndLockButtons()
