@@ -11,6 +11,7 @@
 #include "WatchCommand.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvalix-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVALIX_VERSION));
+    // The adapter libraries' notes would mix with the results a script
+    // reads; their warnings (a bus that cannot be reached) still show.
+    QLoggingCategory::setFilterRules(QStringLiteral("orvalix.*.debug=false\norvalix.*.info=false"));
     Interrupt::install();
 
     const auto list = commands();
