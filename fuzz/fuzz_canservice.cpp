@@ -11,6 +11,8 @@
 #include <QAtomicInt>
 #include <QtEndian>
 
+#include <memory>
+
 using FuzzSupport::require;
 
 namespace {
@@ -103,11 +105,9 @@ bool soundRecord(uchar slave, const QByteArray &record)
 
 struct Fixture
 {
-    Fixture() : functions(silentAdapter()), service(functions, &values), model(&service)
+    Fixture() : functions(silentAdapter()), service(functions, &values)
     {
-        // The model takes the events of slave 0 once a transfer was asked
-        // for; the silent adapter lets that request time out once, here.
-        model.OnStartRecording(0);
+        renewModel();
         QObject::connect(&service, &CanService::newData, [this](uchar slave, const QByteArray &record) {
             require(record.size() == HistoryEventModel::RecordSize, "an assembled record is whole");
             if (slave == 0 && soundRecord(slave, record))
@@ -115,10 +115,19 @@ struct Fixture
         });
     }
 
+    // The model takes the events of slave 0 once a transfer was asked for;
+    // the silent adapter lets that request time out, here. A new model now
+    // and then keeps the rows of a long campaign from filling the memory.
+    void renewModel()
+    {
+        model = std::make_unique<HistoryEventModel>(&service);
+        model->OnStartRecording(0);
+    }
+
     VciFunctions functions;
     SignalValues values;
     CanService service;
-    HistoryEventModel model;
+    std::unique_ptr<HistoryEventModel> model;
     int soundRecords = 0;
 };
 
@@ -131,7 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzSupport::ensureApplication();
     static Fixture fixture;
     CanService &service = fixture.service;
-    const int rowsBefore = fixture.model.rowCount();
+    if (fixture.model->rowCount() > 20000)
+        fixture.renewModel();
+    const int rowsBefore = fixture.model->rowCount();
     const int soundBefore = fixture.soundRecords;
     const int sentBefore = transmitted.loadAcquire();
     size_t at = 0;
@@ -159,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             "no answer starts an upgrade");
     QCoreApplication::processEvents();
     require(transmitted.loadAcquire() == sentBefore, "an answer nobody asked for sends nothing");
-    require(fixture.model.rowCount() - rowsBefore == fixture.soundRecords - soundBefore,
+    require(fixture.model->rowCount() - rowsBefore == fixture.soundRecords - soundBefore,
             "exactly the records with a good CRC become rows");
     return 0;
 }
