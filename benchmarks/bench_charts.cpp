@@ -11,12 +11,10 @@
 // wall clock; then orvalix-sim (../bin) broadcasts every second on a
 // private virtual bus reached through busbridge, and each page is shown
 // for SECONDS (default 60) of CPU measurement.
-#include "AppConfig.h"
 #include "BenchmarkSupport.h"
 #include "FrameBatches.h"
-#include "PrivateBus.h"
+#include "ProgramRun.h"
 #include "SimulatedBattery.h"
-#include "Startup.h"
 #include "can/SignalValues.h"
 #include "charts/MinMaxDecimator.h"
 #include "charts/SignalHistory.h"
@@ -29,12 +27,9 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,24 +101,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: bench_charts [SECONDS > 0]\n");
         return 2;
     }
-    const QDir here(QCoreApplication::applicationDirPath());
-    const PrivateBus bus;
-    if (!bus.isValid()) {
-        std::fprintf(stderr, "bench_charts: cannot set up a private bus\n");
+    ProgramRun run(app);
+    if (!run.isValid())
         return 1;
-    }
-    bus.selectForBusbridge();
-    qputenv("ORVALIX_VCI", QDir(here.filePath("../bin")).filePath("busbridge").toLocal8Bit());
-    qputenv("QT_LOGGING_RULES", "qt.canbus*=false");
-
-    QTemporaryDir appDir;
-    Startup startup(app, appDir.path());
-    startup.chooseLanguage();
-    startup.installLogging();
-    startup.installStyleSheet();
     SignalValues *values = SignalValues::instance();
-    auto *window = new MainWidger(AppConfig(appDir.path()));
-    window->show();
+    MainWidger *window = run.window();
     auto *charts = qobject_cast<UiCharts *>(window->stack()->widget(MainWidger::Charts));
     charts->setCurves(eightCurves());
     charts->setWindowSeconds(Day);
@@ -170,17 +152,9 @@ int main(int argc, char *argv[])
                 thinningMs[thinningMs.size() / 2]);
     std::fflush(stdout);
 
-    QProcess simulator;
-    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    simulator.start(QDir(here.filePath("../bin")).filePath("orvalix-sim"),
-                    {QStringLiteral("--batteries"), QString::number(Batteries), QStringLiteral("--interface"),
-                     bus.interfaceName(), QStringLiteral("--period"), QStringLiteral("1000")});
-    if (!simulator.waitForStarted(5000)) {
-        std::fprintf(stderr, "bench_charts: cannot start orvalix-sim\n");
+    if (!run.startSimulator({"--batteries", QString::number(Batteries), "--period", "1000"}))
         return 1;
-    }
-    spin(1000);
-    window->left()->Slot_openCanBusClicked();
+    run.openBus();
     spin(15000, [values] { return values->knownDeviceIds().size() >= Batteries; });
     std::printf("%d batteries heard\n", int(values->knownDeviceIds().size()));
 
@@ -191,8 +165,6 @@ int main(int argc, char *argv[])
                 seconds, base, 100 * base / seconds, chartsCpu, 100 * chartsCpu / seconds, chartsCpu / base);
     std::printf("rings after the live run: %.2f MB\n", charts->history()->memoryBytes() / 1e6);
     std::fflush(stdout);
-    simulator.terminate();
-    simulator.waitForFinished(5000);
     // Destroying the main window ends the process (exit code 0).
     delete window;
     return 0;

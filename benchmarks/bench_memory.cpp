@@ -11,19 +11,12 @@
 // (default 60) take MINUTES / SPEED minutes. The simulator runs as its own
 // process (orvalix-sim beside the program in ../bin) on a private virtual
 // bus reached through busbridge.
-#include "AppConfig.h"
 #include "BenchmarkSupport.h"
-#include "PrivateBus.h"
-#include "Startup.h"
+#include "ProgramRun.h"
 #include "can/SignalValues.h"
 #include "ui/MainWidger.h"
-#include "ui/UiMainLeft.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QProcess>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <cstdio>
 
 using namespace BenchmarkSupport;
@@ -46,27 +39,12 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const QDir here(QCoreApplication::applicationDirPath());
-    const PrivateBus bus;
-    if (!bus.isValid()) {
-        std::fprintf(stderr, "bench_memory: cannot set up a private bus\n");
-        return 1;
-    }
-    bus.selectForBusbridge();
-    qputenv("ORVALIX_VCI", QDir(here.filePath("../bin")).filePath("busbridge").toLocal8Bit());
-    qputenv("QT_LOGGING_RULES", "qt.canbus*=false");
-
     // The start-up of main(), with config.txt and logs.txt in a folder of
     // their own.
-    QTemporaryDir appDir;
-    Startup startup(app, appDir.path());
-    startup.chooseLanguage();
-    startup.installLogging();
-    startup.writeBanner();
-    startup.installStyleSheet();
-    SignalValues::instance();
-    auto *window = new MainWidger(AppConfig(appDir.path()));
-    window->show();
+    ProgramRun run(app);
+    if (!run.isValid())
+        return 1;
+    MainWidger *window = run.window();
 
     spin(5000);
     std::printf("platform %s, window %dx%d\n", qPrintable(QGuiApplication::platformName()), window->width(),
@@ -74,17 +52,10 @@ int main(int argc, char *argv[])
     std::printf("idle, bus closed: %.1f MB resident\n", residentMegabytes());
     std::fflush(stdout);
 
-    QProcess simulator;
-    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    simulator.start(QDir(here.filePath("../bin")).filePath("orvalix-sim"),
-                    {QStringLiteral("--batteries"), QString::number(Batteries), QStringLiteral("--interface"),
-                     bus.interfaceName(), QStringLiteral("--period"), QString::number(1000 / speed)});
-    if (!simulator.waitForStarted(5000)) {
-        std::fprintf(stderr, "bench_memory: cannot start orvalix-sim\n");
+    if (!run.startSimulator(
+            {"--batteries", QString::number(Batteries), "--period", QString::number(1000 / speed)}))
         return 1;
-    }
-    spin(1000);
-    window->left()->Slot_openCanBusClicked();
+    run.openBus();
 
     // The resident set a few times along the run, to show any growth.
     const int steps = 4;
@@ -96,8 +67,6 @@ int main(int argc, char *argv[])
                     residentMegabytes());
         std::fflush(stdout);
     }
-    simulator.terminate();
-    simulator.waitForFinished(5000);
     // Destroying the main window ends the process (exit code 0).
     delete window;
     return 0;
