@@ -5,6 +5,7 @@
 
 #include <QCanBus>
 #include <QCanBusDevice>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -177,10 +178,16 @@ private slots:
         QVERIFY(log.last().startsWith("VirtualBusServer: client 127.0.0.1:"));
 
         // Once it reads again it gets frames again, and learns how many it lost.
+        // The sender's own backlog of the flood reaches the server first; a
+        // new line goes only once it has, so a slow (sanitized, loaded)
+        // server is not kept behind for ever.
         stalled.setReadBufferSize(0);
-        for (int round = 0; round < 2000 && !logged("reads again"); ++round) {
+        QElapsedTimer draining;
+        draining.start();
+        while (!logged("reads again") && draining.elapsed() < 120000) {
             stalled.readAll();
-            sender->write(line);
+            if (sender->bytesToWrite() == 0)
+                sender->write(line);
             QTest::qWait(5);
         }
         QVERIFY2(logged("reads again"), qPrintable(log.join('\n')));
