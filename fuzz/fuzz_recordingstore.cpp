@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+
 using FuzzSupport::require;
 
 namespace {
@@ -42,8 +44,10 @@ void checkOpened(RecordingStore &store)
     for (int device : store.devices())
         sum += store.rowCount(device);
     require(sum == store.rowCount(), "the rows of the batteries add up");
-    const QVector<RecordingStore::Row> rows = store.rows(-1, 0, 64);
-    require(rows.size() <= store.rowCount(), "no more rows than counted");
+    // As the table asks: the rows it counted, a page at a time.
+    const int asked = int(std::min<qint64>(64, store.rowCount()));
+    const QVector<RecordingStore::Row> rows = store.rows(-1, 0, asked);
+    require(rows.size() <= asked, "no more rows than asked for");
     const CellCodec codec(kDecimals);
     for (const RecordingStore::Row &row : rows)
         require(codec.texts(row.cells).size() <= kValues, "a row gives no more texts than values");
