@@ -425,15 +425,17 @@ private slots:
         RealTimeRecordingTableModel recording;
         recording.setFolder(mDir.path());
         recording.OnStartRecording(2);
-        QTRY_COMPARE_WITH_TIMEOUT(recording.rowCount(), 2, 6000);
+        // A loaded machine may take more rows before it looks: every row is checked.
+        QTRY_VERIFY_WITH_TIMEOUT(recording.rowCount() >= 2, 6000);
         recording.OnStopRecording();
+        const int rows = recording.rowCount();
         const QString path = mDir.filePath("live.csv");
         recording.OnSaveRecordingData(path);
 
         const QList<QByteArray> lines = contents(path).split('\n');
-        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.size(), rows + 2);
         QCOMPARE(lines.at(0), RealTimeRecordingTableModel::header().join(',').toUtf8() + '\r');
-        for (int row = 0; row < 2; ++row) {
+        for (int row = 0; row < rows; ++row) {
             QVERIFY(lines.at(row + 1).endsWith('\r'));
             const QList<QByteArray> fields = lines.at(row + 1).chopped(1).split(',');
             QCOMPARE(fields.size(), 66);
