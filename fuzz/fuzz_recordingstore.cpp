@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QtEndian>
 
-#include <algorithm>
 
 using FuzzSupport::require;
 
@@ -44,13 +43,17 @@ void checkOpened(RecordingStore &store)
     for (int device : store.devices())
         sum += store.rowCount(device);
     require(sum == store.rowCount(), "the rows of the batteries add up");
-    // As the table asks: the rows it counted, a page at a time.
-    const int asked = int(std::min<qint64>(64, store.rowCount()));
-    const QVector<RecordingStore::Row> rows = store.rows(-1, 0, asked);
-    require(rows.size() <= asked, "no more rows than asked for");
+    // Asked for more than it counted, the file gives no row beyond them,
+    // and a battery's rows are that battery's.
     const CellCodec codec(kDecimals);
-    for (const RecordingStore::Row &row : rows)
-        require(codec.texts(row.cells).size() <= kValues, "a row gives no more texts than values");
+    for (int device : QList<int>{-1} + store.devices()) {
+        const QVector<RecordingStore::Row> rows = store.rows(device, 0, 64);
+        require(rows.size() <= store.rowCount(device), "no row beyond those counted");
+        for (const RecordingStore::Row &row : rows) {
+            require(device < 0 || row.device == device, "a battery's rows are its own");
+            require(codec.texts(row.cells).size() <= kValues, "a row gives no more texts than values");
+        }
+    }
 }
 
 } // namespace

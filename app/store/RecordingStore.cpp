@@ -112,7 +112,7 @@ RecordingStore::Status RecordingStore::open(const QString &path)
     if (status != Status::Ok)
         return status;
     status = readMeta();
-    if (status == Status::Ok && !loadCounts())
+    if (status == Status::Ok && !(loadCounts() && rowsNumbered()))
         status = Status::Damaged;
     if (status != Status::Ok) {
         const QString error = mError;
@@ -199,6 +199,23 @@ bool RecordingStore::loadCounts()
         mTotal += count;
     }
     return true;
+}
+
+// Rows are only ever added, numbered 1, 2, ... by SQLite: the rows the
+// index counted must be exactly those. A file whose table and index went
+// apart would show a row at the wrong place; it is refused.
+bool RecordingStore::rowsNumbered()
+{
+    QSqlQuery query(*mDb);
+    if (!query.exec(QStringLiteral("SELECT MIN(id), MAX(id) FROM rows")) || !query.next()) {
+        mError = query.lastError().text();
+        return false;
+    }
+    const bool empty = query.value(0).isNull();
+    if (empty ? mTotal == 0 : query.value(0).toLongLong() == 1 && query.value(1).toLongLong() == mTotal)
+        return true;
+    mError = QStringLiteral("the rows and their index disagree");
+    return false;
 }
 
 void RecordingStore::close()
@@ -347,13 +364,15 @@ QVector<RecordingStore::Row> RecordingStore::rows(int device, qint64 first, int 
     QSqlQuery query(*mDb);
     query.setForwardOnly(true);
     if (device < 0) {
-        query.prepare(QStringLiteral("SELECT day, ms, device, cells FROM rows WHERE id >= ? AND id < ? "
-                                     "ORDER BY id"));
+        query.prepare(
+            QStringLiteral("SELECT day, ms, device, cells, id - 1 FROM rows WHERE id >= ? AND id < ? "
+                           "ORDER BY id"));
         query.addBindValue(first + 1);
         query.addBindValue(first + 1 + count);
     } else {
-        query.prepare(QStringLiteral("SELECT day, ms, device, cells FROM rows WHERE device = ? AND seq >= ? "
-                                     "AND seq < ? ORDER BY seq"));
+        query.prepare(
+            QStringLiteral("SELECT day, ms, device, cells, seq FROM rows WHERE device = ? AND seq >= ? "
+                           "AND seq < ? ORDER BY seq"));
         query.addBindValue(device);
         query.addBindValue(first);
         query.addBindValue(first + count);
@@ -361,9 +380,15 @@ QVector<RecordingStore::Row> RecordingStore::rows(int device, qint64 first, int 
     if (!query.exec())
         return found;
     found.reserve(count);
-    while (query.next())
-        found.append({query.value(0).toLongLong(), query.value(1).toInt(), query.value(2).toInt(),
-                      query.value(3).toByteArray()});
+    // A damaged index could hand out another battery's row or skip one: the
+    // rows end before the first that is not the one asked for.
+    while (query.next()) {
+        const Row row{query.value(0).toLongLong(), query.value(1).toInt(), query.value(2).toInt(),
+                      query.value(3).toByteArray()};
+        if (query.value(4).toLongLong() != first + found.size() || (device >= 0 && row.device != device))
+            break;
+        found.append(row);
+    }
     return found;
 }
 

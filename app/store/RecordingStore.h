@@ -113,6 +113,7 @@ private:
     bool exec(const QString &statement);
     bool setMeta(const QString &key, const QString &value);
     bool loadCounts();
+    bool rowsNumbered();
     void rollBack();
     void release();
 

@@ -270,6 +270,7 @@ private slots:
         QTest::newRow("random bytes") << "random" << RecordingStore::Status::Foreign;
         QTest::newRow("empty") << "empty" << RecordingStore::Status::Foreign;
         QTest::newRow("another database") << "foreign" << RecordingStore::Status::Foreign;
+        QTest::newRow("a row gone, the others renumbered") << "gap" << RecordingStore::Status::Damaged;
     }
     void badFilesAreRefused()
     {
@@ -291,12 +292,19 @@ private slots:
         QFile bad(file);
         if (damage == "truncate") {
             QVERIFY(bad.resize(bad.size() / 2));
-        } else if (damage == "foreign") {
-            QVERIFY(bad.remove());
+        } else if (damage == "foreign" || damage == "gap") {
+            QVERIFY(damage == "gap" || bad.remove());
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
             db.setDatabaseName(file);
             QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec("CREATE TABLE notes(text TEXT)"));
+            // The gap leaves every battery's count and numbering sound: only
+            // the table's own numbering shows the row that went.
+            const QStringList statements = damage == "gap"
+                                               ? QStringList{"DELETE FROM rows WHERE id = 5",
+                                                             "UPDATE rows SET seq = seq - 1 WHERE seq > 4"}
+                                               : QStringList{"CREATE TABLE notes(text TEXT)"};
+            for (const QString &statement : statements)
+                QVERIFY2(QSqlQuery(db).exec(statement), qPrintable(statement));
             db.close();
         } else {
             QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
