@@ -11,19 +11,21 @@ void SampleRing::append(qint64 timeMs, double value)
 
 void SampleRing::appendGap(qint64 timeMs)
 {
-    if (mSamples.empty() || at(size() - 1).isGap())
+    if (mSize == 0 || at(size() - 1).isGap())
         return;
     push(timeMs, std::numeric_limits<double>::quiet_NaN());
 }
 
 void SampleRing::push(qint64 timeMs, double value)
 {
-    if (!mSamples.empty())
+    if (mSize > 0)
         timeMs = qMax(timeMs, at(size() - 1).timeMs);
-    if (mSamples.capacity() == 0)
-        mSamples.reserve(size_t(mCapacity));
-    if (size() < mCapacity) {
-        mSamples.push_back({timeMs, value});
+    // Written through at once, so the pages are resident now rather than
+    // one by one over the day the ring takes to fill.
+    if (mSamples.empty())
+        mSamples.resize(size_t(mCapacity), ChartSample{0, 0.0});
+    if (mSize < mCapacity) {
+        mSamples[size_t(mSize++)] = {timeMs, value};
         return;
     }
     mSamples[size_t(mStart)] = {timeMs, value};

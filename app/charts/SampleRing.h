@@ -15,8 +15,9 @@ struct ChartSample
 };
 
 // A bounded ring of samples in time order: once full, each new sample
-// replaces the oldest. The storage is taken in one piece on the first
-// sample, so its size never exceeds capacity × sizeof(ChartSample).
+// replaces the oldest. The storage is taken and filled in one piece on the
+// first sample, so the memory a curve holds is all there from its start and
+// never grows: capacity × sizeof(ChartSample).
 class SampleRing
 {
 public:
@@ -28,7 +29,7 @@ public:
     // ends in a gap.
     void appendGap(qint64 timeMs);
 
-    int size() const { return int(mSamples.size()); }
+    int size() const { return mSize; }
     int capacity() const { return mCapacity; }
     // Oldest first.
     const ChartSample &at(int i) const { return mSamples[size_t((mStart + i) % mCapacity)]; }
@@ -50,7 +51,7 @@ public:
         }
     }
     // Bytes held by the samples.
-    size_t memoryBytes() const { return mSamples.capacity() * sizeof(ChartSample); }
+    size_t memoryBytes() const { return mSamples.size() * sizeof(ChartSample); }
 
 private:
     void push(qint64 timeMs, double value);
@@ -72,5 +73,6 @@ private:
 
     std::vector<ChartSample> mSamples;
     int mCapacity;
+    int mSize = 0;
     int mStart = 0; // index of the oldest sample once the ring is full
 };

@@ -136,9 +136,11 @@ RecordingStore::Status RecordingStore::openDatabase(const QString &path, bool cr
     }
     // The exclusive lock is taken by the first write below and held until
     // the file is closed; FULL makes every commit durable against power loss.
+    // Rows are appended and read a page at a time: a small page cache does,
+    // and a long recording's memory settles within minutes.
     const bool locked =
         exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")) &&
-        exec(QStringLiteral("PRAGMA synchronous=FULL")) &&
+        exec(QStringLiteral("PRAGMA synchronous=FULL")) && exec(QStringLiteral("PRAGMA cache_size=-512")) &&
         (creating || (exec(QStringLiteral("BEGIN EXCLUSIVE")) && exec(QStringLiteral("COMMIT"))));
     if (!locked) {
         QSqlQuery probe(*mDb);
