@@ -22,6 +22,19 @@ void checkWindow(const RowWindowModel &window, int first, int rows)
     QCOMPARE(window.headerData(1, Qt::Horizontal).toString(), QStringLiteral("C1"));
 }
 
+// A window of a page of rows over a source, watched by Qt's model tester.
+struct Window
+{
+    explicit Window(int rows) : source(rows)
+    {
+        window.setSourceModel(&source);
+        window.setPageRows(Page);
+    }
+    ManyRowsModel source;
+    RowWindowModel window;
+    QAbstractItemModelTester tester{&window, QAbstractItemModelTester::FailureReportingMode::QtTest};
+};
+
 } // namespace
 
 class TestRowWindowModel : public QObject
@@ -46,11 +59,8 @@ private slots:
         QFETCH(int, asked);
         QFETCH(int, first);
         QFETCH(int, rows);
-        ManyRowsModel source(3000000);
-        RowWindowModel window;
-        QAbstractItemModelTester tester(&window, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        window.setSourceModel(&source);
-        window.setPageRows(Page);
+        Window fixture(3000000);
+        RowWindowModel &window = fixture.window;
         QCOMPARE(window.lastFirstRow(), 3000000 - Page);
         window.setFirstRow(1000);
         window.setFirstRow(asked);
@@ -73,10 +83,8 @@ private slots:
     {
         QFETCH(int, row);
         QFETCH(int, first);
-        ManyRowsModel source(10000);
-        RowWindowModel window;
-        window.setSourceModel(&source);
-        window.setPageRows(Page);
+        Window fixture(10000);
+        RowWindowModel &window = fixture.window;
         window.setFirstRow(100);
         window.showRow(row);
         QCOMPARE(window.firstRow(), first);
@@ -100,18 +108,15 @@ private slots:
         QFETCH(int, first);
         QFETCH(int, rowsBefore);
         QFETCH(int, rowsAfter);
-        ManyRowsModel source(sourceRows);
-        RowWindowModel window;
-        QAbstractItemModelTester tester(&window, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        window.setSourceModel(&source);
-        window.setPageRows(Page);
+        Window fixture(sourceRows);
+        RowWindowModel &window = fixture.window;
         window.setFirstRow(first);
         checkWindow(window, first, rowsBefore);
         QSignalSpy range(&window, &RowWindowModel::rangeChanged);
         QSignalSpy moved(&window, &RowWindowModel::windowMoved);
         QSignalSpy inserted(&window, &QAbstractItemModel::rowsInserted);
         QSignalSpy changed(&window, &QAbstractItemModel::dataChanged);
-        source.append(3);
+        fixture.source.append(3);
         checkWindow(window, first, rowsAfter);
         QCOMPARE(moved.count(), 0);
         QCOMPARE(changed.count(), 0);
@@ -123,26 +128,23 @@ private slots:
     // rows removed above the window shift what it shows.
     void sourceRowsRemovedOrReset()
     {
-        ManyRowsModel source(1000000);
-        RowWindowModel window;
-        QAbstractItemModelTester tester(&window, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        window.setSourceModel(&source);
-        window.setPageRows(Page);
+        Window fixture(1000000);
+        RowWindowModel &window = fixture.window;
         window.setFirstRow(5000);
 
         QSignalSpy changed(&window, &QAbstractItemModel::dataChanged);
-        source.remove(0, 10);
+        fixture.source.remove(0, 10);
         checkWindow(window, 5000, Page + 1);
         QCOMPARE(changed.count(), 1);
 
-        source.reset(2000);
+        fixture.source.reset(2000);
         checkWindow(window, 2000 - Page, Page);
 
         QSignalSpy range(&window, &RowWindowModel::rangeChanged);
-        source.remove(0, 2000);
+        fixture.source.remove(0, 2000);
         checkWindow(window, 0, 0);
         QCOMPARE(range.last().at(0).toInt(), 0);
-        source.append(2);
+        fixture.source.append(2);
         checkWindow(window, 0, 2);
 
         window.setSourceModel(nullptr);
@@ -154,11 +156,8 @@ private slots:
     // it shows earlier rows rather than blank space.
     void pageRowsFollowTheView()
     {
-        ManyRowsModel source(1000);
-        RowWindowModel window;
-        QAbstractItemModelTester tester(&window, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        window.setSourceModel(&source);
-        window.setPageRows(Page);
+        Window fixture(1000);
+        RowWindowModel &window = fixture.window;
         window.setFirstRow(500);
         window.setPageRows(60);
         checkWindow(window, 500, 61);
