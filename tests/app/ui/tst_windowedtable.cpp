@@ -114,6 +114,16 @@ private slots:
         QCOMPARE(currentText(), QStringLiteral("1004:1"));
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1004:1"));
+
+        // A click on the row cut at the bottom brings it into full sight.
+        const QModelIndex cut = table->model()->index(pageRows(), 0);
+        const QPoint onCut(table->visualRect(cut).center().x(), table->visualRect(cut).top() + 1);
+        QVERIFY(table->viewport()->rect().contains(onCut));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, onCut);
+        QCOMPARE(currentText(), QStringLiteral("%1:0").arg(1000 + pageRows()));
+        QCOMPARE(mView.rows()->firstRow(), 1001);
+        QCOMPARE(table->verticalScrollBar()->value(), 0);
+        QVERIFY(table->viewport()->rect().contains(table->visualRect(table->currentIndex())));
     }
 
     // Columns fitted to the rows in sight widen with longer cells and keep
