@@ -32,7 +32,7 @@ UiWindowedTable::UiWindowedTable(QWidget *parent)
     layout->addWidget(mScroll);
 
     connect(mScroll, &QScrollBar::valueChanged, mRows, &RowWindowModel::setFirstRow);
-    connect(mRows, &RowWindowModel::rangeChanged, mScroll, [this](int last) { mScroll->setMaximum(last); });
+    connect(mRows, &RowWindowModel::rangeChanged, mScroll, &QScrollBar::setMaximum);
     connect(mRows, &RowWindowModel::windowMoved, this, &UiWindowedTable::onWindowMoved);
     connect(mTable->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &UiWindowedTable::onCurrentChanged);
