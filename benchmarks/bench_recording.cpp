@@ -1,8 +1,10 @@
 // The real-time recording on disk: a simulated week replayed as fast as the
 // snapshots can be taken (rows written per second, the store's bytes per
-// row), the heap before and after it (the model must stay flat), and SAVE of
-// a week of one battery from the file beside the same rows formatted from
-// memory, the way the table used to keep them.
+// row), the heap before and after it (the model must stay flat), the memory
+// the recording page's table adds on the week's rows beside a plain table's
+// (a header section per row), and SAVE of a week of one battery from the
+// file beside the same rows formatted from memory, the way the table used to
+// keep them.
 //
 //     bench_recording [SNAPSHOTS [BATTERIES]]     (default: a week, 28 batteries)
 
@@ -11,12 +13,16 @@
 #include "history/CsvFile.h"
 #include "history/RealTimeRecordingTableModel.h"
 #include "store/CellCodec.h"
+#include "ui/UiWindowedTable.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <malloc.h>
@@ -79,11 +85,39 @@ qint64 saveFromMemory(const QVector<QByteArray> &cells, const CellCodec &codec, 
     return clock.elapsed();
 }
 
+// The heap and resident memory at one point, to measure what comes after.
+struct MemoryMark
+{
+    size_t heap = heapInUse();
+    double residentMb = BenchmarkSupport::residentMegabytes();
+};
+
+// Shows a table on the rows as the recording page does, scrolled to the
+// end, and prints the memory it added since the mark (taken before it was
+// made): a plain table keeps a header section per row of its model. Both
+// figures hold the window's backing store (2.4 MB at 1000 x 600).
+void measureView(const char *name, const MemoryMark &mark, QWidget *widget, QTableView *table,
+                 QScrollBar *scroll, int rows)
+{
+    table->setObjectName(QStringLiteral("HistoryDataTable"));
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    widget->resize(1000, 600);
+    widget->show();
+    QCoreApplication::processEvents();
+    scroll->setValue(scroll->maximum());
+    QCoreApplication::processEvents();
+    std::printf("view: %s on %d rows: side header of %d sections, heap +%.2f MB, resident +%.1f MB\n", name,
+                rows, table->verticalHeader()->count(), (double(heapInUse()) - double(mark.heap)) / 1e6,
+                BenchmarkSupport::residentMegabytes() - mark.residentMb);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int snapshots = argc > 1 ? QByteArray(argv[1]).toInt() : SnapshotsPerWeek;
     const int batteries = argc > 2 ? QByteArray(argv[2]).toInt() : 28;
     LiveLikeSignals values;
@@ -116,6 +150,21 @@ int main(int argc, char **argv)
     std::printf("store: %.1f MB, %.1f bytes/row\n", fileBytes / 1e6, double(fileBytes) / rows);
     std::printf("heap: %.2f MB before the model, %.2f MB after the replay (growth %.2f MB)\n", before / 1e6,
                 after / 1e6, (double(after) - double(before)) / 1e6);
+
+    // The first table shown pays for the style, fonts and glyphs once.
+    for (const char *name : {"the page's windowed table, shown first", "the page's windowed table"}) {
+        const MemoryMark mark;
+        UiWindowedTable windowed;
+        windowed.setModel(&model);
+        measureView(name, mark, &windowed, windowed.table(), windowed.scrollBar(), model.rowCount());
+    }
+    {
+        const MemoryMark mark;
+        QTableView plain;
+        plain.setModel(&model);
+        measureView("a plain table, as before", mark, &plain, &plain, plain.verticalScrollBar(),
+                    model.rowCount());
+    }
 
     // SAVE of a recording of one battery (a week by default), as recorded
     // before all batteries could be.

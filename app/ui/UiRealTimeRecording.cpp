@@ -3,6 +3,7 @@
 #include "history/RealTimeRecordingTableModel.h"
 #include "ui/HistorySaving.h"
 #include "ui/UiHistoryHeader.h"
+#include "ui/UiWindowedTable.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -12,13 +13,13 @@
 #include <QVBoxLayout>
 
 UiRealTimeRecording::UiRealTimeRecording(QWidget *parent)
-    : QWidget(parent), mModel(std::make_unique<RealTimeRecordingTableModel>()), mTable(new QTableView(this)),
-      mAllBatteries(new QCheckBox(tr("All batteries"), this)),
+    : QWidget(parent), mModel(std::make_unique<RealTimeRecordingTableModel>()),
+      mView(new UiWindowedTable(this)), mAllBatteries(new QCheckBox(tr("All batteries"), this)),
       mShownOnly(new QCheckBox(tr("Only the battery shown"), this))
 {
-    mTable->setObjectName(QStringLiteral("HistoryDataTable"));
-    mTable->setModel(mModel.get());
-    mTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    mView->table()->setObjectName(QStringLiteral("HistoryDataTable"));
+    mView->table()->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    mView->setModel(mModel.get());
 
     auto *recording = HistorySaving::button(tr("RECORDING"), HistorySaving::OperButton, this);
     auto *stop = HistorySaving::button(tr("STOP"), HistorySaving::OperButton, this);
@@ -36,7 +37,7 @@ UiRealTimeRecording::UiRealTimeRecording(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new UiHistoryHeader(QStringLiteral(":/resource/Icon/RealTime.png"), QSize(70, 74),
                                           tr("Real-Time Recording"), this));
-    layout->addWidget(mTable);
+    layout->addWidget(mView);
     layout->addLayout(buttons);
 
     connect(recording, &QPushButton::clicked, this, &UiRealTimeRecording::OnClickRecording);
@@ -52,6 +53,11 @@ UiRealTimeRecording::UiRealTimeRecording(QWidget *parent)
 }
 
 UiRealTimeRecording::~UiRealTimeRecording() = default;
+
+QTableView *UiRealTimeRecording::table() const
+{
+    return mView->table();
+}
 
 void UiRealTimeRecording::Slot_ShowMonitorData(uint devId)
 {

@@ -7,6 +7,7 @@ class QCheckBox;
 class QPushButton;
 class QTableView;
 class RealTimeRecordingTableModel;
+class UiWindowedTable;
 
 // Records the live values of a battery (or of every online battery) every
 // 2 s and saves them as CSV; the table and SAVE take all rows or those of
@@ -20,7 +21,8 @@ public:
 
     uint deviceId() const { return mDevId; }
     RealTimeRecordingTableModel *model() const { return mModel.get(); }
-    QTableView *table() const { return mTable; }
+    QTableView *table() const;
+    UiWindowedTable *view() const { return mView; }
     QCheckBox *allBatteries() const { return mAllBatteries; }
     QCheckBox *shownOnly() const { return mShownOnly; }
 
@@ -36,7 +38,7 @@ private slots:
 private:
     uint mDevId = 0;
     std::unique_ptr<RealTimeRecordingTableModel> mModel;
-    QTableView *mTable;
+    UiWindowedTable *mView;
     QCheckBox *mAllBatteries;
     QCheckBox *mShownOnly;
 };

@@ -2,6 +2,7 @@
 
 #include "history/RealTimeRecordingTableModel.h"
 #include "ui/HistorySaving.h"
+#include "ui/UiWindowedTable.h"
 
 #include <QFile>
 #include <QLabel>
@@ -113,8 +114,8 @@ void UiRecordingRecovery::OnView()
         return;
     QDialog view(this);
     view.setWindowTitle(mList->currentItem()->text());
-    auto *table = new QTableView(&view);
-    table->setObjectName(QStringLiteral("HistoryDataTable"));
+    auto *table = new UiWindowedTable(&view);
+    table->table()->setObjectName(QStringLiteral("HistoryDataTable"));
     table->setModel(model);
     auto *layout = new QVBoxLayout(&view);
     layout->addWidget(table);

@@ -189,6 +189,39 @@ private slots:
         QCOMPARE(page.model()->rowCount(), 0);
     }
 
+    // However long it records, the page's table holds a page of rows (a
+    // table's side header keeps a section per row of its model) and still
+    // reaches the last row.
+    void recordingPageKeepsAPageOfRows()
+    {
+        constexpr int Rows = 300;
+        QTemporaryDir folder;
+        UiRealTimeRecording page;
+        page.model()->setFolder(folder.path());
+        page.resize(900, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.Slot_ShowMonitorData(2);
+        button(&page, "RECORDING")->click();
+        for (int i = 0; i < Rows; ++i)
+            QVERIFY(QMetaObject::invokeMethod(page.model(), "OnTimerTimeout"));
+        button(&page, "STOP")->click();
+        QCOMPARE(page.model()->rowCount(), Rows);
+
+        QTableView *table = page.table();
+        const int shown = table->viewport()->height() / table->verticalHeader()->defaultSectionSize();
+        QVERIFY2(table->verticalHeader()->count() <= shown + 1,
+                 qPrintable(QStringLiteral("%1 sections for %2 rows in sight")
+                                .arg(table->verticalHeader()->count())
+                                .arg(shown)));
+        QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+        const QModelIndex last = table->currentIndex();
+        QCOMPARE(table->model()->headerData(last.row(), Qt::Vertical).toInt(), Rows);
+        const QRect cell = table->visualRect(last);
+        QVERIFY(cell.top() >= 0 && cell.bottom() < table->viewport()->height());
+        QCOMPARE(last.data(), page.model()->index(Rows - 1, last.column()).data());
+    }
+
     void recordingPageChoosesBatteries()
     {
         UiRealTimeRecording page;
@@ -238,6 +271,19 @@ private slots:
         QVERIFY(button(dialog, "SAVE")->isEnabled());
         QCOMPARE(dialog->selectedRecording()->rowCount(), 2);
         QCOMPARE(dialog->selectedRecording()->data(dialog->selectedRecording()->index(1, 2)).toUInt(), 3u);
+
+        int viewedRows = -1;
+        QString lastDevice;
+        onNextModal([&viewedRows, &lastDevice](QWidget *modal) {
+            if (const auto *table = modal->findChild<QTableView *>("HistoryDataTable")) {
+                viewedRows = table->model()->rowCount();
+                lastDevice = table->model()->index(1, 2).data().toString();
+            }
+            modal->close();
+        });
+        button(dialog, "VIEW")->click();
+        QCOMPARE(viewedRows, 2);
+        QCOMPARE(lastDevice, QStringLiteral("3"));
 
         onNextModal([](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
