@@ -1,6 +1,7 @@
 #include "Crc16Modbus.h"
 #include "LogCapture.h"
 #include "PrivateBus.h"
+#include "SimulatorProcess.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/VciLibrary.h"
@@ -55,12 +56,9 @@ private slots:
         mBus.selectForBusbridge();
 
         // The simulator comes first, so it hosts the virtual bus.
-        mSimulator.setProgram(QDir(binDir).filePath("orvalix-sim"));
-        mSimulator.setArguments({"--batteries", "2", "--first-id", "2", "--period", "100", "--threshold",
-                                 catalogue, "--interface", mBus.interfaceName()});
-        mSimulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mSimulator.start();
-        QVERIFY(mSimulator.waitForReadyRead(5000));
+        QVERIFY(SimulatorProcess::start(mSimulator,
+                                        {"--batteries", "2", "--first-id", "2", "--period", "100",
+                                         "--threshold", catalogue, "--interface", mBus.interfaceName()}));
 
         mLibrary = std::make_unique<VciLibrary>(QDir(binDir).filePath("busbridge"));
         QVERIFY(mLibrary->load());

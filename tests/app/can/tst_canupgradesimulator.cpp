@@ -3,6 +3,7 @@
 #include "FirmwareFiles.h"
 #include "LogCapture.h"
 #include "SimulatedBattery.h"
+#include "SimulatorProcess.h"
 #include "logging/Log.h"
 
 #include <QProcess>
@@ -36,13 +37,10 @@ private:
     bool startSimulator(const QStringList &faults)
     {
         mSimulator = std::make_unique<QProcess>();
-        mSimulator->setProgram(QDir(mBinDir).filePath("orvalix-sim"));
-        mSimulator->setArguments(QStringList{"--batteries", "1", "--first-id", "2", "--period", "1000",
-                                             "--interface", mHost.bus.interfaceName()} +
-                                 faults);
-        mSimulator->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mSimulator->start();
-        if (!mSimulator->waitForReadyRead(5000))
+        if (!SimulatorProcess::start(*mSimulator,
+                                     QStringList{"--batteries", "1", "--first-id", "2", "--period", "1000",
+                                                 "--interface", mHost.bus.interfaceName()} +
+                                         faults))
             return false;
         // Its answers reach the host once it has joined the bus.
         QByteArray version;

@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "PrivateBus.h"
 #include "SimTestSupport.h"
+#include "SimulatorProcess.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "history/HistoryEventModel.h"
@@ -287,7 +288,6 @@ private slots:
     // (every record with a wrong CRC).
     void simulatorProgramBatteries()
     {
-        const QString program = QDir(qEnvironmentVariable("ORVALIX_BIN_DIR")).filePath("orvalix-sim");
         QProcess sound;
         QProcess corrupt;
         for (QProcess *process : {&sound, &corrupt}) {
@@ -296,9 +296,7 @@ private slots:
                                   "--period",    "200", "--interface", mBus.interfaceName()};
             if (process == &corrupt)
                 arguments << "--corrupt-crc";
-            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            process->start(program, arguments);
-            QVERIFY(process->waitForStarted(5000));
+            QVERIFY(SimulatorProcess::start(*process, arguments));
         }
         QTRY_VERIFY_WITH_TIMEOUT(SignalValues::instance()->knownDeviceIds().contains(6), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(SignalValues::instance()->knownDeviceIds().contains(5), 10000);
@@ -328,12 +326,10 @@ private slots:
     // as the negative numbers the live pages show.
     void coldBatteryIsRecordedWithItsSign()
     {
-        const QString program = QDir(qEnvironmentVariable("ORVALIX_BIN_DIR")).filePath("orvalix-sim");
         QProcess cold;
-        cold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        cold.start(program, {"--batteries", "1", "--first-id", "9", "--period", "200", "--temperatures",
-                             "-40,-5,0", "--interface", mBus.interfaceName()});
-        QVERIFY(cold.waitForStarted(5000));
+        QVERIFY(SimulatorProcess::start(cold,
+                                        {"--batteries", "1", "--first-id", "9", "--period", "200",
+                                         "--temperatures", "-40,-5,0", "--interface", mBus.interfaceName()}));
         QTRY_COMPARE_WITH_TIMEOUT(SignalValues::instance()->value(9, 107).toInt(), -5, 10000);
 
         RealTimeRecordingTableModel recording;

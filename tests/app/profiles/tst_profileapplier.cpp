@@ -2,6 +2,7 @@
 #include "BusMembership.h"
 #include "PrivateBus.h"
 #include "ProfileHost.h"
+#include "SimulatorProcess.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/ThresholdSetting.h"
@@ -247,14 +248,10 @@ private slots:
     {
         const quint8 Lossy = 7;
         QProcess simulator;
-        simulator.setProgram(
-            QDir(qEnvironmentVariable("ORVALIX_BIN_DIR")).filePath(QStringLiteral("orvalix-sim")));
-        simulator.setArguments({"--batteries", "1", "--first-id", QString::number(Lossy), "--period", "100",
-                                "--drop-answers", "20", "--threshold", QStringLiteral(THRESHOLD_CFG),
-                                "--interface", mBus.interfaceName()});
-        simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        simulator.start();
-        QVERIFY(simulator.waitForReadyRead(5000));
+        QVERIFY(SimulatorProcess::start(simulator, {"--batteries", "1", "--first-id", QString::number(Lossy),
+                                                    "--period", "100", "--drop-answers", "20", "--threshold",
+                                                    QStringLiteral(THRESHOLD_CFG), "--interface",
+                                                    mBus.interfaceName()}));
         QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(Lossy, StatusSignal).toInt() != 3, 10000);
 
         const ParameterProfile profile = profileFromBatteryZero(9, 2);

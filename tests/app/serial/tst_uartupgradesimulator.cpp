@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "PtyPair.h"
 #include "SimulatedBattery.h"
+#include "SimulatorProcess.h"
 #include "logging/Log.h"
 #include "serial/UartService.h"
 
@@ -44,13 +45,10 @@ private:
         if (!mPty->isValid())
             return false;
         mSimulator = std::make_unique<QProcess>();
-        mSimulator->setProgram(QDir(mBinDir).filePath("orvalix-sim"));
-        mSimulator->setArguments(QStringList{"--batteries", "1", "--first-id", "2", "--interface",
-                                             mHost.bus.interfaceName(), "--serial", mPty->peerEnd()} +
-                                 faults);
-        mSimulator->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mSimulator->start();
-        if (!mSimulator->waitForReadyRead(5000))
+        if (!SimulatorProcess::start(*mSimulator,
+                                     QStringList{"--batteries", "1", "--first-id", "2", "--interface",
+                                                 mHost.bus.interfaceName(), "--serial", mPty->peerEnd()} +
+                                         faults))
             return false;
         for (int i = 0; i < 20; ++i) {
             if (firmware() == OldFirmware)

@@ -3,6 +3,7 @@
 #include "FirmwareFiles.h"
 #include "PrivateBus.h"
 #include "SimulatedBattery.h"
+#include "SimulatorProcess.h"
 #include "Startup.h"
 #include "can/CanService.h"
 #include "ui/MainWidger.h"
@@ -110,13 +111,10 @@ private slots:
         QFETCH(QStringList, battery);
 
         QProcess simulator;
-        simulator.setProgram(QDir(mBinDir).filePath(QStringLiteral("orvalix-sim")));
-        simulator.setArguments(QStringList{"--batteries", "1", "--first-id", QString::number(Battery),
-                                           "--period", "100", "--interface", mBus.interfaceName()} +
-                               battery);
-        simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        simulator.start();
-        QVERIFY(simulator.waitForReadyRead(5000));
+        QVERIFY(SimulatorProcess::start(simulator, QStringList{"--batteries", "1", "--first-id",
+                                                               QString::number(Battery), "--period", "100",
+                                                               "--interface", mBus.interfaceName()} +
+                                                       battery));
 
         std::unique_ptr<QCanBusDevice> client(
             QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), mBus.interfaceName()));

@@ -3,6 +3,7 @@
 #include "FirmwareFiles.h"
 #include "PtyPair.h"
 #include "SimulatedBattery.h"
+#include "SimulatorProcess.h"
 #include "SrecCat.h"
 #include "logging/Log.h"
 #include "ui/UiFirmware.h"
@@ -79,15 +80,10 @@ private slots:
     {
         mPty = std::make_unique<PtyPair>();
         mSimulator = std::make_unique<QProcess>();
-        mSimulator->setProgram(QDir(mBinDir).filePath("orvalix-sim"));
-        const QString bus = mHost.bus.interfaceName();
-        QStringList all{"--batteries", "1", "--first-id", "2", "--interface", bus};
+        QStringList all{"--batteries", "1", "--first-id", "2", "--interface", mHost.bus.interfaceName()};
         if (serial)
             all << "--serial" << mPty->peerEnd();
-        mSimulator->setArguments(all + arguments);
-        mSimulator->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mSimulator->start();
-        if (!mSimulator->waitForReadyRead(5000))
+        if (!SimulatorProcess::start(*mSimulator, all + arguments))
             return false;
         QElapsedTimer clock;
         clock.start();

@@ -2,6 +2,7 @@
 #include "BusMembership.h"
 #include "LogCapture.h"
 #include "PrivateBus.h"
+#include "SimulatorProcess.h"
 #include "can/CanService.h"
 #include "can/SignalValues.h"
 #include "can/ThresholdSetting.h"
@@ -242,14 +243,10 @@ private slots:
     {
         const uchar Lossy = 7;
         QProcess simulator;
-        simulator.setProgram(
-            QDir(qEnvironmentVariable("ORVALIX_BIN_DIR")).filePath(QStringLiteral("orvalix-sim")));
-        simulator.setArguments({"--batteries", "1", "--first-id", QString::number(Lossy), "--period", "100",
-                                "--drop-answers", "50", "--threshold", QStringLiteral(THRESHOLD_CFG),
-                                "--interface", mBus.interfaceName()});
-        simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        simulator.start();
-        QVERIFY(simulator.waitForReadyRead(5000));
+        QVERIFY(SimulatorProcess::start(simulator, {"--batteries", "1", "--first-id", QString::number(Lossy),
+                                                    "--period", "100", "--drop-answers", "50", "--threshold",
+                                                    QStringLiteral(THRESHOLD_CFG), "--interface",
+                                                    mBus.interfaceName()}));
         QTRY_VERIFY_WITH_TIMEOUT(mSignals->value(Lossy, StatusSignal).toInt() != 3, 10000);
 
         const auto page = smallPage(24);
