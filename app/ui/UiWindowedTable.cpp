@@ -24,6 +24,7 @@ UiWindowedTable::UiWindowedTable(QWidget *parent)
     mTable->installEventFilter(this);
     mTable->viewport()->installEventFilter(this);
     mScroll->setRange(0, 0);
+    mScroll->hide();
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -32,7 +33,11 @@ UiWindowedTable::UiWindowedTable(QWidget *parent)
     layout->addWidget(mScroll);
 
     connect(mScroll, &QScrollBar::valueChanged, mRows, &RowWindowModel::setFirstRow);
-    connect(mRows, &RowWindowModel::rangeChanged, mScroll, &QScrollBar::setMaximum);
+    // As a plain table's, the bar is there only when the rows do not fit.
+    connect(mRows, &RowWindowModel::rangeChanged, mScroll, [this](int lastFirstRow) {
+        mScroll->setMaximum(lastFirstRow);
+        mScroll->setVisible(lastFirstRow > 0);
+    });
     connect(mRows, &RowWindowModel::windowMoved, this, &UiWindowedTable::onWindowMoved);
     connect(mTable->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &UiWindowedTable::onCurrentChanged);

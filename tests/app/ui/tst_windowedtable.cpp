@@ -63,6 +63,22 @@ private slots:
         QVERIFY(!mView.table()->verticalScrollBar()->isVisible());
     }
 
+    // As on a plain table, the bar is there only while the rows do not fit.
+    void scrollBarOnlyWhenTheRowsDoNotFit()
+    {
+        ManyRowsModel few(3);
+        UiWindowedTable view;
+        view.setModel(&few);
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!view.scrollBar()->isVisible());
+        few.append(view.rows()->pageRows());
+        QVERIFY(view.scrollBar()->isVisible());
+        few.reset(0);
+        QVERIFY(!view.scrollBar()->isVisible());
+    }
+
     void keysWheelAndScrollBarMoveTheWindow()
     {
         QTableView *table = mView.table();
