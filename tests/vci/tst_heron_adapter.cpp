@@ -189,6 +189,22 @@ private slots:
     }
 
     // logind's PrepareForSleep closes the adapter and reopens it after.
+    // A channel's bus connection is made in the background: frames sent
+    // right after the channel starts wait for it instead of being lost.
+    void framesRightAfterStartReachTheBus()
+    {
+        QVERIFY(startAdapter());
+        QCOMPARE(vci.openDevice(Type, 0, 0), 1u);
+        startChannel(0);
+        VciFrame frame{};
+        frame.identifier = 0x18F10302;
+        frame.extended = 1;
+        frame.length = 1;
+        QCOMPARE(vci.transmit(Type, 0, 0, &frame, 1), 1u);
+        QTRY_VERIFY(mPeer->framesAvailable() >= 1);
+        QCOMPARE(mPeer->readAllFrames().first().frameId(), 0x18F10302u);
+    }
+
     void systemSleepNotification()
     {
         if (mSystemBusAddress.isEmpty())

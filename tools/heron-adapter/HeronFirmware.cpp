@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kRecordSize = 20;
 constexpr int kRecordsPerPacket = 64;
+// What a started channel holds while its bus connection is being made.
+constexpr int kMaxWaitingFrames = 4096;
 
 char xorOf(const QByteArray &bytes)
 {
@@ -237,6 +239,11 @@ void HeronFirmware::startChannel(int channel)
         state.device->setParent(this);
         connect(state.device, &QCanBusDevice::framesReceived, this,
                 [this, channel] { forwardReceived(channel); });
+        connect(state.device, &QCanBusDevice::stateChanged, this,
+                [this, channel](QCanBusDevice::CanBusDeviceState deviceState) {
+                    if (deviceState == QCanBusDevice::ConnectedState)
+                        writeWaiting(channel);
+                });
     }
     if (state.device->state() == QCanBusDevice::UnconnectedState)
         state.device->connectDevice();
@@ -251,6 +258,7 @@ void HeronFirmware::stopChannel(int channel)
     state.device->disconnectDevice();
     delete state.device;
     state.device = nullptr;
+    state.waiting.clear();
 }
 
 void HeronFirmware::sendStatusBurst(int channel)
@@ -331,6 +339,25 @@ void HeronFirmware::handleRecords(const QByteArray &records)
         frame.setExtendedFrameFormat(flags & 0x80);
         if (flags & 0x40)
             frame.setFrameType(QCanBusFrame::RemoteRequestFrame);
-        mChannels[channel].device->writeFrame(frame);
+        write(channel, frame);
     }
+}
+
+// The bus connection is made in the background, while a started controller
+// takes frames at once: until it is made they wait, in order.
+void HeronFirmware::write(int channel, const QCanBusFrame &frame)
+{
+    Channel &state = mChannels[channel];
+    if (state.device->state() == QCanBusDevice::ConnectedState && state.waiting.isEmpty())
+        state.device->writeFrame(frame);
+    else if (state.waiting.size() < kMaxWaitingFrames)
+        state.waiting.append(frame);
+}
+
+void HeronFirmware::writeWaiting(int channel)
+{
+    Channel &state = mChannels[channel];
+    for (const QCanBusFrame &frame : qAsConst(state.waiting))
+        state.device->writeFrame(frame);
+    state.waiting.clear();
 }

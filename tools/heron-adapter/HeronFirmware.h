@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCanBusFrame>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -62,6 +63,8 @@ private:
         QCanBusDevice *device = nullptr;
         quint8 timing0 = 0;
         quint8 timing1 = 0;
+        // Frames taken while the bus connection is still being made.
+        QVector<QCanBusFrame> waiting;
     };
 
     void acceptOn(int pipe);
@@ -70,6 +73,8 @@ private:
     void unplug();
     void handleCommand(const QByteArray &packet);
     void handleRecords(const QByteArray &records);
+    void write(int channel, const QCanBusFrame &frame);
+    void writeWaiting(int channel);
     QByteArray answer(quint8 code, const QByteArray &payload, bool &accepted);
     void startChannel(int channel);
     void stopChannel(int channel);
