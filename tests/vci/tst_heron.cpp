@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 using Win32::DeviceRegistry;
 
@@ -35,6 +37,25 @@ VciFrame frame(uint32_t id, uint8_t length = 8, bool extended = true)
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
+}
+
+// The calling thread's id, as /proc names it.
+pid_t threadId()
+{
+    return pid_t(syscall(SYS_gettid));
+}
+
+// True once the thread sleeps in the kernel, as one waiting for an event
+// does: on a loaded machine a thread may start its call long after it was
+// created.
+bool sleeps(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (thread == 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int name = line.lastIndexOf(')');
+    return name > 0 && line.mid(name + 2, 1) == "S";
 }
 
 } // namespace
@@ -498,11 +519,13 @@ private slots:
     {
         open();
         std::atomic<uint32_t> received{99};
-        std::thread waiter([this, &received] {
+        std::atomic<pid_t> waiting{0};
+        std::thread waiter([this, &received, &waiting] {
             VciFrame f;
+            waiting = threadId();
             received = vci.receive(Type, 0, 0, &f, 1, -1);
         });
-        QTest::qWait(50);
+        QTRY_VERIFY(sleeps(waiting));
         QCOMPARE(received.load(), 99u);
         QCOMPARE(vci.closeDevice(Type, 0), 1u);
         waiter.join();
