@@ -40,6 +40,11 @@ ProgramRun::ProgramRun(QApplication &app) : mStartup(app, mFolder.path())
 
 ProgramRun::~ProgramRun()
 {
+    stopSimulator();
+}
+
+void ProgramRun::stopSimulator()
+{
     mSimulator.terminate();
     mSimulator.waitForFinished(5000);
 }

@@ -35,6 +35,10 @@ public:
     qint64 simulatorPid() const { return mSimulator.processId(); }
     // OPEN CAN-BUS, as the user presses it.
     void openBus();
+    // Ends the simulator. Called before the window is destroyed: its
+    // destruction ends the process, and this object's destructor with it
+    // never runs.
+    void stopSimulator();
 
 private:
     PrivateBus mBus;

@@ -165,6 +165,7 @@ int main(int argc, char *argv[])
                 seconds, base, 100 * base / seconds, chartsCpu, 100 * chartsCpu / seconds, chartsCpu / base);
     std::printf("rings after the live run: %.2f MB\n", charts->history()->memoryBytes() / 1e6);
     std::fflush(stdout);
+    run.stopSimulator();
     // Destroying the main window ends the process (exit code 0).
     delete window;
     return 0;

@@ -67,6 +67,7 @@ int main(int argc, char *argv[])
                     residentMegabytes());
         std::fflush(stdout);
     }
+    run.stopSimulator();
     // Destroying the main window ends the process (exit code 0).
     delete window;
     return 0;

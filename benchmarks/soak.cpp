@@ -144,6 +144,7 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
     buttonNamed(recording, QStringLiteral("STOP"))->click();
     buttonNamed(recording, QStringLiteral("CLEAR"))->click();
+    run.stopSimulator();
     // Destroying the main window ends the process (exit code 0).
     delete window;
     return 0;
