@@ -1,3 +1,4 @@
+#include "BusMembership.h"
 #include "FourBatteries.h"
 #include "PrivateBus.h"
 #include "can/BusTiming.h"
@@ -128,6 +129,9 @@ private slots:
         QVERIFY2(mPeer, qPrintable(error));
         QVERIFY(mPeer->connectDevice());
         QTRY_COMPARE(mPeer->state(), QCanBusDevice::ConnectedState);
+        // Connected is not yet on the bus: frames sent before the bus has
+        // read the peer's subscription pass it by.
+        QVERIFY(BusMembership::waitUntilForwarded(*mPeer, mBus.interfaceName()));
     }
 
     void cleanup()
@@ -180,10 +184,16 @@ private slots:
         // Asleep and awake: the started channel carries frames again.
         QCOMPARE(Win32::DeviceRegistry::broadcastPower(PBT_APMSUSPEND), 1);
         QCOMPARE(Win32::DeviceRegistry::broadcastPower(PBT_APMRESUMESUSPEND), 1);
-        QTest::qWait(200); // the adapter program joins the bus again
-        QVERIFY(mPeer->writeFrame(extendedFrame(0x02008004, QByteArray::fromHex("0d"))));
-        received = receiveFrames(1, 5000);
-        QCOMPARE(received.size(), 1);
+        // The adapter program joins the bus again in the background: the
+        // peer repeats its frame until the channel hears it.
+        received.clear();
+        QElapsedTimer resumed;
+        resumed.start();
+        while (received.isEmpty() && resumed.elapsed() < 10000) {
+            QVERIFY(mPeer->writeFrame(extendedFrame(0x02008004, QByteArray::fromHex("0d"))));
+            received = receiveFrames(1, 100);
+        }
+        QVERIFY(!received.isEmpty());
         QCOMPARE(received[0].identifier, 0x02008004u);
         QCOMPARE(nextError(0), 0u);
     }
