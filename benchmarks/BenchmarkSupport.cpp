@@ -5,6 +5,7 @@
 #include <QList>
 #include <QProcess>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ double residentMegabytes(bool peak)
             return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024;
     }
     return -1;
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd; // large blocks are mapped apart
 }
 
 double ownCpuSeconds()

@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstddef>
+
 class QByteArray;
 class QProcess;
 class QString;
@@ -42,6 +44,9 @@ qint64 residentKiB();
 // Resident set of this process in MB (the kernel's VmRSS), -1 if it
 // cannot be read; with peak, the most it has been (VmHWM).
 double residentMegabytes(bool peak = false);
+// Bytes the allocator has handed out and not yet taken back: unlike the
+// resident set, blind to freed memory the allocator keeps for reuse.
+size_t heapInUse();
 // Non-empty lines of a file (frames logged by canbusutil), -1 if unreadable.
 int lineCount(const QString &path);
 // True once the process printed that line, within timeoutMs.

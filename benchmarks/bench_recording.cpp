@@ -25,7 +25,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <malloc.h>
 
 namespace {
 
@@ -56,12 +55,6 @@ private:
     mutable quint64 mTick = 0;
 };
 
-size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd; // large blocks are mapped apart
-}
-
 qint64 folderBytes(const QString &path)
 {
     qint64 bytes = 0;
@@ -88,7 +81,7 @@ qint64 saveFromMemory(const QVector<QByteArray> &cells, const CellCodec &codec, 
 // The heap and resident memory at one point, to measure what comes after.
 struct MemoryMark
 {
-    size_t heap = heapInUse();
+    size_t heap = BenchmarkSupport::heapInUse();
     double residentMb = BenchmarkSupport::residentMegabytes();
 };
 
@@ -107,7 +100,8 @@ void measureView(const char *name, const MemoryMark &mark, QWidget *widget, QTab
     scroll->setValue(scroll->maximum());
     QCoreApplication::processEvents();
     std::printf("view: %s on %d rows: side header of %d sections, heap +%.2f MB, resident +%.1f MB\n", name,
-                rows, table->verticalHeader()->count(), (double(heapInUse()) - double(mark.heap)) / 1e6,
+                rows, table->verticalHeader()->count(),
+                (double(BenchmarkSupport::heapInUse()) - double(mark.heap)) / 1e6,
                 BenchmarkSupport::residentMegabytes() - mark.residentMb);
 }
 
@@ -124,7 +118,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("recordings"));
 
-    const size_t before = heapInUse();
+    const size_t before = BenchmarkSupport::heapInUse();
     RealTimeRecordingTableModel model(&values);
     model.setFolder(folder);
     model.setAllBatteries(batteries > 1);
@@ -138,7 +132,7 @@ int main(int argc, char **argv)
     const qint64 replayMs = clock.elapsed();
     const double replayCpu = BenchmarkSupport::ownCpuSeconds() - cpuBefore;
     const qint64 rows = model.store().rowCount();
-    const size_t after = heapInUse();
+    const size_t after = BenchmarkSupport::heapInUse();
     const qint64 fileBytes = folderBytes(folder);
     std::printf("replay: %d snapshots x %d batteries = %lld rows in %.1f s: %.0f rows/s "
                 "(a week of 28 batteries, %d rows, in %.1f s)\n",

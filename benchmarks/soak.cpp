@@ -3,9 +3,11 @@
 // taking its time on the wire), a real-time recording of every battery, the
 // CHARTS page shown with eight curves, and a READ ALL of one battery's
 // parameters every minute. Prints every minute the resident memory, the
-// CPU used, the event loop's worst lag and the READ ALL's result, and at the
-// end a verdict: memory growth per hour after the first minutes, and the
-// READ ALLs that lost requests. Run by hand:
+// heap in use, the CPU used, the event loop's worst lag and the READ ALL's
+// result, and at the end a verdict: memory growth per hour after the first
+// minutes (resident, and of the heap in use: the resident set also holds
+// freed memory the allocator keeps for reuse), and the READ ALLs that lost
+// requests. Run by hand:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" soak [MINUTES]    (default 60)
 #include "BenchmarkSupport.h"
@@ -111,11 +113,12 @@ int main(int argc, char *argv[])
     auto *parameters = window->findChild<UiParameter *>();
     std::printf("soak: %d batteries heard at %d bit/s, recording all, CHARTS shown with %d curves, %d min\n",
                 int(values->knownDeviceIds().size()), Bitrate, int(charts->curves().size()), minutes);
-    std::printf("minute  RSS MB  CPU %%  worst lag ms  READ ALL  s  batteries\n");
+    std::printf("minute  RSS MB  heap MB  CPU %%  worst lag ms  READ ALL  s  batteries\n");
     std::fflush(stdout);
 
     LagMeter lag;
     double settledMb = 0;
+    double settledHeapMb = 0;
     int lostReadAlls = 0;
     double lastCpu = ownCpuSeconds();
     QElapsedTimer minuteClock;
@@ -129,18 +132,24 @@ int main(int argc, char *argv[])
         spin(int(std::max<qint64>(0, 60000 - minuteClock.elapsed())));
         const double cpu = ownCpuSeconds();
         const double rss = residentMegabytes();
-        if (minute == SettleMinutes)
+        const double heapMb = heapInUse() / 1e6;
+        if (minute == SettleMinutes) {
             settledMb = rss;
-        std::printf("%6d  %6.1f  %5.1f  %12lld  %-8s %5.2f  %9d\n", minute, rss,
+            settledHeapMb = heapMb;
+        }
+        std::printf("%6d  %6.1f  %7.1f  %5.1f  %12lld  %-8s %5.2f  %9d\n", minute, rss, heapMb,
                     100 * (cpu - lastCpu) / (minuteClock.elapsed() / 1000.0),
                     static_cast<long long>(lag.takeWorstMs()), complete ? "complete" : "LOST", readSeconds,
                     int(values->knownDeviceIds().size()));
         std::fflush(stdout);
         lastCpu = cpu;
     }
-    const double growthPerHour = (residentMegabytes() - settledMb) * 60.0 / (minutes - SettleMinutes);
-    std::printf("verdict: memory %+.2f MB per hour after minute %d; %d of %d READ ALLs lost requests\n",
-                growthPerHour, SettleMinutes, lostReadAlls, minutes);
+    const double hours = (minutes - SettleMinutes) / 60.0;
+    const double growthPerHour = (residentMegabytes() - settledMb) / hours;
+    const double heapGrowthPerHour = (heapInUse() / 1e6 - settledHeapMb) / hours;
+    std::printf("verdict: memory %+.2f MB per hour after minute %d (heap in use %+.2f MB per hour); %d of %d "
+                "READ ALLs lost requests\n",
+                growthPerHour, SettleMinutes, heapGrowthPerHour, lostReadAlls, minutes);
     std::fflush(stdout);
     buttonNamed(recording, QStringLiteral("STOP"))->click();
     buttonNamed(recording, QStringLiteral("CLEAR"))->click();
