@@ -1,13 +1,13 @@
 // A long run of the program as a test bench keeps it running: 28 simulated
 // batteries broadcasting at the bus's real rate (250 kbit/s, each frame
 // taking its time on the wire), a real-time recording of every battery, the
-// CHARTS page shown with eight curves, and a READ ALL of one battery's
-// parameters every minute. Prints every minute the resident memory, the
-// heap in use, the CPU used, the event loop's worst lag and the READ ALL's
-// result, and at the end a verdict: memory growth per hour after the first
-// minutes (resident, and of the heap in use: the resident set also holds
-// freed memory the allocator keeps for reuse), and the READ ALLs that lost
-// requests. Run by hand:
+// CHARTS page shown with eight curves over ten minutes, and a READ ALL of
+// one battery's parameters every minute. Prints every minute the resident
+// memory, the heap in use, the CPU used, the event loop's worst lag and the
+// READ ALL's result, and at the end a verdict: memory growth per hour after
+// the first minutes (resident, and of the heap in use: the resident set also
+// holds freed memory the allocator keeps for reuse), and the READ ALLs that
+// lost requests. Run by hand:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" soak [MINUTES]    (default 60)
 #include "BenchmarkSupport.h"
@@ -35,9 +35,12 @@ namespace {
 
 const int Batteries = 28;
 const int Bitrate = 250000;
-// Minutes before memory is taken as settled: rings, caches and the
-// recording file's pages fill first.
-const int SettleMinutes = 5;
+// Minutes before memory is taken as settled: rings, caches, the recording
+// file's pages and the charts' points fill first. A chart holds the points
+// of its window, up to four per pixel column, so the window must have
+// filled: a window as long as the run would read as growth to the end.
+const int SettleMinutes = 12;
+const int ChartWindowSeconds = 600;
 
 // The longest the event loop kept a 100 ms timer waiting, since last asked.
 class LagMeter
@@ -98,21 +101,24 @@ int main(int argc, char *argv[])
     spin(20000, [values] { return values->knownDeviceIds().size() >= Batteries; });
 
     // Eight curves on the four plots: pack voltage and current of eight
-    // batteries, an hour's window.
+    // batteries, over the page's default window.
     auto *charts = window->findChild<UiCharts *>();
     QVector<ChartCurve> curves;
     for (quint8 battery = 0; battery < 8; ++battery)
         curves.append({battery, battery < 4 ? 0 : 1, battery % 4});
     charts->setCurves(curves);
-    charts->setWindowSeconds(3600);
+    charts->setWindowSeconds(ChartWindowSeconds);
 
     auto *recording = window->findChild<UiRealTimeRecording *>();
     recording->allBatteries()->setChecked(true);
     buttonNamed(recording, QStringLiteral("RECORDING"))->click();
     window->left()->pageButton(UiMainLeft::Charts)->click();
     auto *parameters = window->findChild<UiParameter *>();
-    std::printf("soak: %d batteries heard at %d bit/s, recording all, CHARTS shown with %d curves, %d min\n",
-                int(values->knownDeviceIds().size()), Bitrate, int(charts->curves().size()), minutes);
+    std::printf(
+        "soak: %d batteries heard at %d bit/s, recording all, CHARTS shown with %d curves over %d min, "
+        "%d min\n",
+        int(values->knownDeviceIds().size()), Bitrate, int(charts->curves().size()), ChartWindowSeconds / 60,
+        minutes);
     std::printf("minute  RSS MB  heap MB  CPU %%  worst lag ms  READ ALL  s  batteries\n");
     std::fflush(stdout);
 
