@@ -907,9 +907,11 @@ void CanService::OnDeviceReconnect(uchar devId)
 // Sets the clock of every battery still waiting for it. A round with a
 // silent battery outlasts the timer's interval; the tick that comes while
 // it waits is skipped rather than nesting a second round inside the first.
+// A closed bus carries no request: the batteries wait for an open one
+// rather than costing the GUI a second's nested wait each, every second.
 void CanService::OnUpdateRTCDevs()
 {
-    if (mClockSyncRunning)
+    if (mClockSyncRunning || !mOpened)
         return;
     mClockSyncRunning = true;
     QList<uchar> slaves = mClockSync.values();

@@ -478,6 +478,23 @@ private slots:
         QVERIFY(mVci.transmitted().first().startsWith("18830380: "));
     }
 
+    // With the bus closed a clock round neither sends nor waits; the
+    // battery's clock is set once the bus is open again.
+    void clockWaitsForAnOpenBus()
+    {
+        mService->closeService();
+        mService->OnDeviceReconnect(Slave);
+        bool waited = false;
+        QTimer::singleShot(0, this, [&waited] { waited = true; });
+        mService->OnUpdateRTCDevs();
+        QVERIFY(!waited);
+        QVERIFY(mVci.transmitted().isEmpty());
+
+        QCOMPARE(mService->initService(4, 0, true, 0, 250), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mVci.transmitted().size(), 1, 3000);
+        QVERIFY(mVci.transmitted().first().startsWith("18830380: "));
+    }
+
     void largeSlaveNumberOnlyLogged()
     {
         feed(0x18F1801C, hex("0400000df2"));
