@@ -13,6 +13,7 @@
 #include "BenchmarkSupport.h"
 #include "ProgramRun.h"
 #include "can/SignalValues.h"
+#include "charts/ChartSettings.h"
 #include "ui/MainWidger.h"
 #include "ui/UiCharts.h"
 #include "ui/UiMainLeft.h"
@@ -35,12 +36,13 @@ namespace {
 
 const int Batteries = 28;
 const int Bitrate = 250000;
+// The charts over the page's default window. A chart holds the points of
+// its window, up to four per pixel column: a window as long as the run
+// would read as growth to its end.
+const int ChartWindowSeconds = ChartSettings::DefaultWindowSeconds;
 // Minutes before memory is taken as settled: rings, caches, the recording
-// file's pages and the charts' points fill first. A chart holds the points
-// of its window, up to four per pixel column, so the window must have
-// filled: a window as long as the run would read as growth to the end.
-const int SettleMinutes = 12;
-const int ChartWindowSeconds = 600;
+// file's pages and the charts' window fill first.
+const int SettleMinutes = ChartWindowSeconds / 60 + 2;
 
 // The longest the event loop kept a 100 ms timer waiting, since last asked.
 class LagMeter
