@@ -107,7 +107,7 @@ void SimulatedBattery::advance(qint64 ms)
     m_clock = m_clock.addMSecs(ms);
     const bool main = m_relays[MainRelay];
     m_physics.advance(ms, main && m_relays[ChargeRelay], main && m_relays[DischargeRelay]);
-    if (!m_faults.advance(ms))
+    if (m_faultsHeld || !m_faults.advance(ms))
         return;
     recordEvent(m_faults.eventCode(), qint8(m_faults.level()));
     const int signal = m_faults.activeKind().signal;

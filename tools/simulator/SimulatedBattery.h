@@ -65,6 +65,9 @@ public:
 
     void setCorruptCrc(bool corrupt) { m_corruptCrc = corrupt; }
     void setLifeFrozen(bool frozen) { m_lifeFrozen = frozen; }
+    // A battery whose faults are held raises none of its own, so its event
+    // log changes only when it is asked to (tests that count its events).
+    void setFaultsHeld(bool held) { m_faultsHeld = held; }
     void fixTemperatures(const QVector<int> &celsius) { m_physics.fixTemperatures(celsius); }
     // An empty version makes the battery echo the version it is asked about.
     void setBootVersion(const QByteArray &version) { m_bootVersion = version; }
@@ -130,6 +133,7 @@ private:
     QVector<double> m_values;
     quint8 m_life = 0;
     bool m_lifeFrozen = false;
+    bool m_faultsHeld = false;
     bool m_corruptCrc = false;
     QByteArray m_bootVersion;
     QByteArray m_firmware;

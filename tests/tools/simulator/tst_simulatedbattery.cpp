@@ -304,6 +304,18 @@ private slots:
         QVERIFY2(quietBroadcasts > 1800, "faults must come and go");
     }
 
+    void heldFaultsLeaveTheLogAlone()
+    {
+        auto battery = makeBattery();
+        battery->setFaultsHeld(true);
+        const int before = battery->eventCount();
+        for (int second = 0; second < 3600; ++second)
+            battery->advance(1000);
+        QCOMPARE(battery->eventCount(), before);
+        battery->recordEvent(114, 2);
+        QCOMPARE(battery->eventCount(), before + 1);
+    }
+
     void deviceIdWriteMovesTheBattery()
     {
         auto battery = makeBattery();
