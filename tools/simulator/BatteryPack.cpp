@@ -125,6 +125,12 @@ void BatteryPack::setCorruptCrc(bool corrupt)
         battery->setCorruptCrc(corrupt);
 }
 
+void BatteryPack::setFaultsHeld(bool held)
+{
+    for (const auto &battery : m_batteries)
+        battery->setFaultsHeld(held);
+}
+
 void BatteryPack::setLifeFrozen(bool frozen, int id)
 {
     for (const auto &battery : m_batteries) {

@@ -46,6 +46,8 @@ public:
     int period() const { return m_period; }
     void setDropAnswersPercent(int percent) { m_dropPercent = qBound(0, percent, 100); }
     void setCorruptCrc(bool corrupt);
+    // No battery raises faults of its own (see SimulatedBattery).
+    void setFaultsHeld(bool held);
     // id < 0 freezes the life counter of every battery.
     void setLifeFrozen(bool frozen, int id = -1);
     void setBootVersion(const QByteArray &version);

@@ -107,9 +107,7 @@ private slots:
 
         mPack = std::make_unique<BatteryPack>(BatteryCount, 0, 7);
         mPack->setPeriod(200);
-        // The tests count each battery's events: none may appear on their own.
-        for (quint8 address = 0; address < BatteryCount; ++address)
-            mPack->batteryAt(address)->setFaultsHeld(true);
+        mPack->setFaultsHeld(true); // the tests count each battery's events
         QString error;
         QVERIFY2(mPack->open(QStringLiteral("virtualcan"), mBus.interfaceName(), &error), qPrintable(error));
         QCOMPARE(CanService::instance()->initService(4, 0, true, 0, 250), 0);
